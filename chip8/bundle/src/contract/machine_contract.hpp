@@ -3,8 +3,9 @@
 // product-neutral run contract. It names the machine and its versions, states
 // its semantics in fixed texts, constrains the ROM, declares the sixteen keypad
 // inputs, the configuration schema, the (empty) execution-limit catalog and the
-// capability catalog, and owns the registry of live keypad states. Built afresh
-// by every preparation and execution; only the registry is mutable.
+// capability catalog, and owns the registry of live keypad states. Only the
+// registry is mutable; preparations without a contract of their own share one
+// contract's fixed parts.
 
 #include <array>
 #include <memory>

@@ -14,11 +14,20 @@ std::unexpected<lumivar::Error> invalid_json(std::string_view label, const lumiv
   return lumivar::fail(std::string(label) + " is invalid JSON: " + error.message);
 }
 
-}  // namespace
+// The contract's fixed parts (everything but the live-input registry) never
+// change, so the calls that build no contract of their own share one, built on
+// first use and only read afterwards. Its registry is never used.
+const Chip8MachineContract& fixed_contract() {
+  static const Chip8MachineContract contract = build_machine_contract();
+  return contract;
+}
 
-lumivar::Result<PreparedRunRecord> prepare_bundle_run(const Chip8MachineContract& contract,
-                                                      lumivar::ByteView artifact, std::string_view run_id,
-                                                      const RunDocumentTexts& documents) {
+// The preparation against the contract's run parts and normalizer catalog.
+// The registry, null when the bundle has none, is the bundle's live-input
+// capability and receives the run's keypad state.
+lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& contract, LiveInputRegistry* registry,
+                                                   lumivar::ByteView artifact, std::string_view run_id,
+                                                   const RunDocumentTexts& documents) {
   // The documents are read in parameter order, so the first unreadable one is
   // the one reported.
   auto given_configuration = lumivar::read_machine_configuration_document(documents.configuration);
@@ -72,23 +81,32 @@ lumivar::Result<PreparedRunRecord> prepare_bundle_run(const Chip8MachineContract
   auto prepared_run = lumivar::prepare_run(request.run_id, contract.run, record.artifact, request.configuration,
                                            request.input_schedule, request.execution_controls);
   if (!prepared_run) return std::unexpected(prepared_run.error());
-  // The contract's live-input registry is the bundle's live-input capability.
-  const bool has_live_input_capability = contract.live_inputs != nullptr;
+  const bool has_live_input_capability = registry != nullptr;
   if (auto checked = lumivar::check_live_input_support(*prepared_run, has_live_input_capability); !checked) {
     return std::unexpected(checked.error());
   }
   request.prepared_run_identity = prepared_run->identity;
   record.prepared_run = std::move(*prepared_run);
   if (record.prepared_run.input_interface.declares_live_inputs()) {
-    record.live_keypad = contract.live_inputs->register_run(record.request.run_id);
+    record.live_keypad = registry->register_run(record.request.run_id);
   }
   return record;
 }
 
+}  // namespace
+
+lumivar::Result<PreparedRunRecord> prepare_bundle_run(const Chip8MachineContract& contract,
+                                                      lumivar::ByteView artifact, std::string_view run_id,
+                                                      const RunDocumentTexts& documents) {
+  return prepare_against(contract, contract.live_inputs.get(), artifact, run_id, documents);
+}
+
 lumivar::Result<PreparedRunRecord> prepare_bundle_run(lumivar::ByteView artifact, std::string_view run_id,
                                                       const RunDocumentTexts& documents) {
-  const Chip8MachineContract contract = build_machine_contract();
-  return prepare_bundle_run(contract, artifact, run_id, documents);
+  // A contract built for this call alone would hold a fresh registry that
+  // ends with the call: so does this one.
+  LiveInputRegistry registry;
+  return prepare_against(fixed_contract(), &registry, artifact, run_id, documents);
 }
 
 }  // namespace chip8::bundle

@@ -45,7 +45,9 @@ struct PreparedRunRecord {
                                                                     std::string_view run_id,
                                                                     const RunDocumentTexts& documents);
 
-// The same with a contract built for this call alone.
+// The same as with a contract built for this call alone: the keypad state is
+// registered in a registry that ends with the call. The contract's fixed parts
+// are built once and shared by these calls.
 [[nodiscard]] lumivar::Result<PreparedRunRecord> prepare_bundle_run(lumivar::ByteView artifact, std::string_view run_id,
                                                                     const RunDocumentTexts& documents);
 

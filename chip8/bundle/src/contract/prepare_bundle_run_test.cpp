@@ -87,6 +87,37 @@ TEST(PrepareBundleRun, IdentityBytesAreReproducible) {
             first->prepared_run.identity.canonical_bytes);
 }
 
+// The calls without a contract share one contract's fixed parts; they must
+// prepare exactly what a contract built for the call prepares, and each run
+// must still get a keypad state of its own.
+TEST(PrepareBundleRun, SharedContractPreparesWhatAFreshContractPrepares) {
+  const std::string schedule = schedule_json(key_entry(2, 1) + ", " + key_entry(1, 0, "chip8.key.f"));
+  const RunDocumentTexts documents{kConfiguration, schedule, R"({"frame_limit": 9, "bundle_limits": []})", "null"};
+  const Chip8MachineContract contract = build_machine_contract();
+  auto expected = prepare_bundle_run(contract, kRom, "run-1", documents);
+  auto shared = prepare_bundle_run(kRom, "run-1", documents);
+  auto again = prepare_bundle_run(kRom, "run-1", documents);
+  ASSERT_TRUE(expected && shared && again) << (expected ? shared.error() : expected.error()).message;
+  for (const auto* record : {&*shared, &*again}) {
+    EXPECT_EQ(record->request, expected->request);
+    EXPECT_EQ(record->prepared_run, expected->prepared_run);
+    EXPECT_EQ(record->prepared_observation, expected->prepared_observation);
+    EXPECT_EQ(record->artifact, expected->artifact);
+    ASSERT_NE(record->live_keypad, nullptr);
+    EXPECT_EQ(*record->live_keypad->read(), LiveKeypad{});
+  }
+  // Nothing of the shared calls lands in a registry anyone can see.
+  EXPECT_EQ(contract.live_inputs->find("run-1"), expected->live_keypad);
+  ASSERT_TRUE(shared->live_keypad->with_lock([](LiveKeypad& keypad) { keypad.mask = 0x0003; }));
+  EXPECT_NE(again->live_keypad, shared->live_keypad);
+  EXPECT_EQ(*again->live_keypad->read(), LiveKeypad{});
+  EXPECT_EQ(*expected->live_keypad->read(), LiveKeypad{});
+
+  const RunDocumentTexts undeclared{"null", schedule_json(key_entry(1, 0, "chip8.key.10")), "null", "null"};
+  EXPECT_EQ(prepare_bundle_run(kRom, "run-2", undeclared).error().message,
+            prepare_bundle_run(contract, kRom, "run-2", undeclared).error().message);
+}
+
 TEST(PrepareBundleRun, WhitespaceAroundDocumentsIsAccepted) {
   const std::string padded = " \t\r\n" + std::string(kConfiguration) + "\n  ";
   EXPECT_TRUE(prepare_bundle_run(kRom, "run", {padded, " null ", "\nnull\n", "null\t"}));
