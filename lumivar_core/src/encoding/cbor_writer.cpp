@@ -20,7 +20,7 @@ void CborWriter::grow(std::size_t n) {
   buffer_.resize(capacity);
 }
 
-void CborWriter::write_head(CborMajor major, std::uint64_t argument) {
+void CborWriter::write_head_long(CborMajor major, std::uint64_t argument) {
   std::uint8_t head[9];
   auto type = static_cast<std::uint8_t>(static_cast<std::uint8_t>(major) << 5);
   std::size_t size = cbor_head_size(argument);

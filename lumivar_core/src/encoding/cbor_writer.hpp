@@ -32,7 +32,14 @@ class CborWriter {
  public:
   CborWriter() = default;
 
-  void write_head(CborMajor major, std::uint64_t argument);
+  void write_head(CborMajor major, std::uint64_t argument) {
+    // Arguments below 24 (small counts and integers) live in the one head byte.
+    if (argument < 24 && buffer_.size() != size_) {
+      buffer_[size_++] = static_cast<std::uint8_t>((static_cast<std::uint8_t>(major) << 5) | argument);
+      return;
+    }
+    write_head_long(major, argument);
+  }
   void write_unsigned(std::uint64_t value) { write_head(CborMajor::unsigned_integer, value); }
   // Non-negative values share the bytes of write_unsigned.
   void write_signed(std::int64_t value);
@@ -79,6 +86,7 @@ class CborWriter {
     buffer_[size_++] = b;
   }
   void grow(std::size_t n);
+  void write_head_long(CborMajor major, std::uint64_t argument);
   void write_text_long(std::string_view text);
 
   ByteString buffer_;  // capacity in use is buffer_.size(); bytes are [0, size_)

@@ -112,7 +112,7 @@ StructuredValue named_field(std::string name, StructuredValue value) {
 // The same bytes as the canonical encoding of the tree above, written
 // straight from the parts. Each map's keys are listed in canonical order:
 // by length, then bytewise (every key is shorter than 24 bytes, so its head
-// is one byte).
+// is one byte), and written from these lists.
 template <std::size_t N>
 consteval bool canonical_key_order(const std::array<std::string_view, N>& keys) {
   for (std::size_t i = 1; i < N; ++i) {
@@ -122,12 +122,6 @@ consteval bool canonical_key_order(const std::array<std::string_view, N>& keys) 
     if (a.size() > b.size() || (a.size() == b.size() && !(a < b))) return false;
   }
   return true;
-}
-
-template <std::size_t N>
-void begin_fixed_map(CborWriter& writer, const std::array<std::string_view, N>& keys) {
-  writer.begin_map(N);
-  static_cast<void>(keys);
 }
 
 constexpr std::array<std::string_view, 2> kSchemaKeys = {"id", "version"};
@@ -155,17 +149,51 @@ static_assert(canonical_key_order(kSchemaKeys) && canonical_key_order(kVersionKe
               canonical_key_order(kPolicyKeys) && canonical_key_order(kControlsKeys) &&
               canonical_key_order(kLimitKeys));
 
+// A run of fixed items (map and array heads of fewer than 24 members, texts
+// shorter than 24 bytes) encoded at compile time, so that the writer copies
+// the keys between two variable items in one go.
+struct FixedRun {
+  std::array<std::uint8_t, 48> bytes{};
+  std::size_t size = 0;
+
+  consteval FixedRun head(CborMajor major, std::size_t count) const {
+    if (count >= 24) throw "a fixed head takes fewer than 24 members";
+    FixedRun run = *this;
+    run.bytes.at(run.size++) = static_cast<std::uint8_t>((static_cast<std::uint8_t>(major) << 5) | count);
+    return run;
+  }
+  consteval FixedRun map(std::size_t count) const { return head(CborMajor::map, count); }
+  // A map of the listed keys (in canonical order), opened with its first key.
+  template <std::size_t N>
+  consteval FixedRun map(const std::array<std::string_view, N>& keys) const {
+    return map(N).text(keys[0]);
+  }
+  consteval FixedRun array(std::size_t count) const { return head(CborMajor::array, count); }
+  consteval FixedRun text(std::string_view chars) const {
+    FixedRun run = head(CborMajor::text_string, chars.size());
+    for (const char c : chars) run.bytes.at(run.size++) = static_cast<std::uint8_t>(c);
+    return run;
+  }
+  [[nodiscard]] ByteView view() const { return {bytes.data(), size}; }
+};
+
+constexpr FixedRun kRun{};
+
+void put(CborWriter& w, const FixedRun& run) { w.write_raw(run.view()); }
+
+// {"id": schema.id, "version": {"major": .., "minor": .., "patch": ..}}
 void write_schema(CborWriter& w, const SchemaRef& schema) {
-  begin_fixed_map(w, kSchemaKeys);
-  w.write_text("id");
+  static constexpr FixedRun kOpen = kRun.map(kSchemaKeys);
+  static constexpr FixedRun kVersion = kRun.text(kSchemaKeys[1]).map(kVersionKeys);
+  static constexpr FixedRun kMinor = kRun.text(kVersionKeys[1]);
+  static constexpr FixedRun kPatch = kRun.text(kVersionKeys[2]);
+  put(w, kOpen);
   w.write_text(schema.id);
-  w.write_text("version");
-  begin_fixed_map(w, kVersionKeys);
-  w.write_text("major");
+  put(w, kVersion);
   w.write_unsigned(schema.version.major);
-  w.write_text("minor");
+  put(w, kMinor);
   w.write_unsigned(schema.version.minor);
-  w.write_text("patch");
+  put(w, kPatch);
   w.write_unsigned(schema.version.patch);
 }
 
@@ -179,64 +207,68 @@ void write_optional_unsigned(CborWriter& w, const std::optional<std::uint64_t>& 
 
 // {"value": value, "schema": schema}; false for a non-finite float.
 bool write_typed(CborWriter& w, const SchemaRef& schema, const StructuredValue& value) {
-  begin_fixed_map(w, kValueSchemaKeys);
-  w.write_text("value");
+  static constexpr FixedRun kOpen = kRun.map(kValueSchemaKeys);
+  static constexpr FixedRun kSchema = kRun.text(kValueSchemaKeys[1]);
+  put(w, kOpen);
   if (!write_canonical_structured(w, value)) return false;
-  w.write_text("schema");
+  put(w, kSchema);
   write_schema(w, schema);
   return true;
 }
 
+// {"name": name, "value": ...}, up to the value.
 void begin_named_field(CborWriter& w, std::string_view name) {
-  begin_fixed_map(w, kNamedFieldKeys);
-  w.write_text("name");
+  static constexpr FixedRun kOpen = kRun.map(kNamedFieldKeys);
+  static constexpr FixedRun kValue = kRun.text(kNamedFieldKeys[1]);
+  put(w, kOpen);
   w.write_text(name);
-  w.write_text("value");
+  put(w, kValue);
 }
 
 void write_artifact(CborWriter& w, const PreparedArtifactIdentity& artifact) {
-  begin_fixed_map(w, kArtifactKeys);
-  w.write_text("schema");
+  static constexpr FixedRun kOpen = kRun.map(kArtifactKeys);
+  static constexpr FixedRun kExtension =
+      kRun.text(kArtifactKeys[1]).map(kEncodingKeys).text("extension").text(kEncodingKeys[1]);
+  static constexpr FixedRun kRawBytes = kRun.text(kArtifactKeys[1]).map(1).text("kind").text("raw_bytes");
+  static constexpr FixedRun kValue = kRun.text(kArtifactKeys[2]);
+  put(w, kOpen);
   write_schema(w, artifact.schema);
-  w.write_text("encoding");
   if (artifact.encoding.extension) {
-    begin_fixed_map(w, kEncodingKeys);
-    w.write_text("kind");
-    w.write_text("extension");
-    w.write_text("value");
+    put(w, kExtension);
     w.write_text(*artifact.encoding.extension);
   } else {
-    w.begin_map(1);
-    w.write_text("kind");
-    w.write_text("raw_bytes");
+    put(w, kRawBytes);
   }
-  w.write_text("canonical_value");
+  put(w, kValue);
   w.write_bytes(artifact.canonical_value);
 }
 
 void write_machine(CborWriter& w, const MachineIdentity& machine) {
-  begin_fixed_map(w, kMachineKeys);
-  w.write_text("machine_id");
+  static constexpr FixedRun kOpen = kRun.map(kMachineKeys);
+  put(w, kOpen);
   w.write_text(machine.machine_id);
-  w.write_text("bundle_version");
+  w.write_text(kMachineKeys[1]);
   w.write_text(machine.bundle_version);
-  w.write_text("contract_schema");
+  w.write_text(kMachineKeys[2]);
   write_schema(w, machine.contract_schema);
-  w.write_text("machine_version");
+  w.write_text(kMachineKeys[3]);
   w.write_text(machine.machine_version);
-  w.write_text("emulator_version");
+  w.write_text(kMachineKeys[4]);
   w.write_text(machine.emulator_version);
 }
 
 bool write_coordinate(CborWriter& w, const InputCoordinate& coordinate) {
+  static constexpr FixedRun kOpenTwo = kRun.map(2).text(kCoordinateKeys[0]);
+  static constexpr FixedRun kOpenThree = kRun.map(kCoordinateKeys);
+  static constexpr FixedRun kValue = kRun.text(kCoordinateKeys[1]);
+  static constexpr FixedRun kSchema = kRun.text(kCoordinateKeys[2]);
   const auto* bundle_defined = coordinate.get_if<BundleDefinedCoordinate>();
-  w.begin_map(bundle_defined != nullptr ? 3 : 2);
-  w.write_text("kind");
+  put(w, bundle_defined != nullptr ? kOpenThree : kOpenTwo);
   w.write_text(coordinate_kind_text(coordinate));
-  w.write_text("value");
+  put(w, kValue);
   if (bundle_defined != nullptr) {
     if (!write_canonical_structured(w, bundle_defined->value)) return false;
-    w.write_text("schema");
+    put(w, kSchema);
     write_schema(w, bundle_defined->schema);
     return true;
   }
@@ -248,57 +280,66 @@ bool write_coordinate(CborWriter& w, const InputCoordinate& coordinate) {
 }
 
 bool write_schedule(CborWriter& w, const ResolvedInputSchedule& schedule) {
-  begin_fixed_map(w, kScheduleKeys);
-  w.write_text("schema");
+  static constexpr FixedRun kOpen = kRun.map(kScheduleKeys);
+  static constexpr FixedRun kEntries = kRun.text(kScheduleKeys[1]);
+  static constexpr FixedRun kEntryOpen = kRun.map(kEntryKeys);
+  // "payload" and the opening of the typed payload up to its value.
+  static constexpr FixedRun kPayload = kRun.text(kEntryKeys[1]).map(kValueSchemaKeys);
+  static constexpr FixedRun kPayloadSchema = kRun.text(kValueSchemaKeys[1]);
+  static constexpr FixedRun kInputId = kRun.text(kEntryKeys[2]);
+  static constexpr FixedRun kCoordinate = kRun.text(kEntryKeys[3]);
+  put(w, kOpen);
   write_schema(w, schedule.schema);
-  w.write_text("entries");
+  put(w, kEntries);
   w.begin_array(schedule.entries.size());
   for (const ScheduledInput& entry : schedule.entries) {
-    begin_fixed_map(w, kEntryKeys);
-    w.write_text("ordinal");
+    put(w, kEntryOpen);
     w.write_unsigned(entry.ordinal);
-    w.write_text("payload");
-    if (!write_typed(w, entry.payload.schema, entry.payload.value)) return false;
-    w.write_text("input_id");
+    put(w, kPayload);
+    if (!write_canonical_structured(w, entry.payload.value)) return false;
+    put(w, kPayloadSchema);
+    write_schema(w, entry.payload.schema);
+    put(w, kInputId);
     w.write_text(entry.input_id);
-    w.write_text("coordinate");
+    put(w, kCoordinate);
     if (!write_coordinate(w, entry.coordinate)) return false;
   }
   return true;
 }
 
 void write_interface(CborWriter& w, const PreparedInputInterface& interface) {
-  w.begin_map(1);
-  w.write_text("live_inputs");
+  static constexpr FixedRun kOpen = kRun.map(1).text("live_inputs");
+  static constexpr FixedRun kInputOpen = kRun.map(kLiveInputKeys);
+  static constexpr FixedRun kPayloadSchema = kRun.text(kLiveInputKeys[1]);
+  static constexpr FixedRun kPolicy = kRun.text(kLiveInputKeys[2]).map(kPolicyKeys);
+  static constexpr FixedRun kBoundary = kRun.text(kPolicyKeys[1]);
+  put(w, kOpen);
   w.begin_array(interface.live_inputs.size());
   for (const auto& [id, input] : interface.live_inputs) {
-    begin_fixed_map(w, kLiveInputKeys);
-    w.write_text("input_id");
+    put(w, kInputOpen);
     w.write_text(input.input_id);
-    w.write_text("payload_schema");
+    put(w, kPayloadSchema);
     write_schema(w, input.payload_schema);
-    w.write_text("coordinate_policy");
-    begin_fixed_map(w, kPolicyKeys);
-    w.write_text("schema");
+    put(w, kPolicy);
     write_schema(w, input.coordinate_policy.schema);
-    w.write_text("boundary");
+    put(w, kBoundary);
     w.write_text(boundary_json_text(input.coordinate_policy.boundary));
   }
 }
 
 bool write_controls(CborWriter& w, const PreparedExecutionControls& controls) {
-  begin_fixed_map(w, kControlsKeys);
-  w.write_text("step_limit");
+  static constexpr FixedRun kOpen = kRun.map(kControlsKeys);
+  static constexpr FixedRun kLimitOpen = kRun.map(kLimitKeys);
+  put(w, kOpen);
   write_optional_unsigned(w, controls.step_limit);
-  w.write_text("frame_limit");
+  w.write_text(kControlsKeys[1]);
   write_optional_unsigned(w, controls.frame_limit);
-  w.write_text("bundle_limits");
+  w.write_text(kControlsKeys[2]);
   w.begin_array(controls.bundle_limits.size());
   for (const BundleExecutionLimit& limit : controls.bundle_limits) {
-    begin_fixed_map(w, kLimitKeys);
-    w.write_text("value");
+    put(w, kLimitOpen);
     if (!write_typed(w, limit.value.schema, limit.value.value)) return false;
-    w.write_text("limit_id");
+    w.write_text(kLimitKeys[1]);
     w.write_text(limit.limit_id);
   }
   return true;
@@ -316,9 +357,9 @@ Result<ByteString> identity_canonical_bytes(const PreparedArtifactIdentity& arti
   // bytes per schedule entry and live input, and the fixed members.
   w.reserve(artifact_identity.canonical_value.size() +
             160 * (resolved_input_schedule.entries.size() + input_interface.live_inputs.size()) + 1024);
-  begin_fixed_map(w, kTopKeys);
-  w.write_text("fields");
-  w.begin_array(6);
+  static constexpr FixedRun kOpen = kRun.map(kTopKeys).array(6);
+  static constexpr FixedRun kSchema = kRun.text(kTopKeys[1]);
+  put(w, kOpen);
   begin_named_field(w, "artifact_identity");
   write_artifact(w, artifact_identity);
   begin_named_field(w, "machine_identity");
@@ -336,7 +377,7 @@ Result<ByteString> identity_canonical_bytes(const PreparedArtifactIdentity& arti
     finite = write_controls(w, execution_controls);
   }
   if (!finite) return fail("canonical structured values reject non-finite floats");
-  w.write_text("schema");
+  put(w, kSchema);
   write_schema(w, prepared_run_identity_schema());
   return w.take();
 }
