@@ -111,9 +111,20 @@ Result<ResolvedInputSchedule> resolve_input_schedule(const InputSchedule& schedu
     }
     if (auto checked = check_input_payload(entry.payload); !checked) return std::unexpected(checked.error());
   }
-  ResolvedInputSchedule resolved{schedule.schema, schedule.entries};
-  // Ordinals are unique by the schedule check, so the order is total.
-  std::ranges::sort(resolved.entries, std::less<>{}, &ScheduledInput::ordinal);
+  // Ordinals are unique by the schedule check, so the order is total and the
+  // entries can be copied straight into it: schedules are nearly always in
+  // ordinal order already, and otherwise only (ordinal, index) pairs are
+  // sorted instead of whole entries.
+  if (std::ranges::is_sorted(schedule.entries, std::less<>{}, &ScheduledInput::ordinal)) {
+    return ResolvedInputSchedule{schedule.schema, schedule.entries};
+  }
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;
+  order.reserve(schedule.entries.size());
+  for (std::size_t i = 0; i < schedule.entries.size(); ++i) order.emplace_back(schedule.entries[i].ordinal, i);
+  std::ranges::sort(order);
+  ResolvedInputSchedule resolved{schedule.schema, {}};
+  resolved.entries.reserve(order.size());
+  for (const auto& [ordinal, index] : order) resolved.entries.push_back(schedule.entries[index]);
   return resolved;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,6 +51,25 @@ TEST(InputSchedule, ResolutionSortsByOrdinal) {
   EXPECT_EQ(ordinals(resolved->entries), (std::vector<std::uint64_t>{2, 5, 9}));
   EXPECT_EQ(resolved->schema, input_schedule_schema());
   EXPECT_TRUE(check_resolved_input_schedule(*resolved));
+}
+
+// Resolution copies entries in ordinal order (straight through when they are
+// in order already); the result must be the schedule's entries sorted whole.
+TEST(InputSchedule, ResolutionKeepsWholeEntriesInOrdinalOrder) {
+  const std::vector<std::vector<ScheduledInput>> schedules = {
+      {entry(1, "key.a", InputCoordinate::frame(3)), entry(4, "step.input", InputCoordinate::step(7)),
+       entry(30, "key.a", InputCoordinate::frame(2), {kKeySchema, SV::boolean(false)})},
+      {entry(30, "key.a", InputCoordinate::frame(2), {kKeySchema, SV::boolean(false)}),
+       entry(1, "key.a", InputCoordinate::frame(3)), entry(4, "step.input", InputCoordinate::step(7)),
+       entry(2, "key.a", InputCoordinate::frame(9), {kKeySchema, SV::null()})},
+  };
+  for (const std::vector<ScheduledInput>& entries : schedules) {
+    std::vector<ScheduledInput> sorted = entries;
+    std::ranges::sort(sorted, {}, &ScheduledInput::ordinal);
+    auto resolved = resolve_input_schedule(schedule_of(entries), test_catalog());
+    ASSERT_TRUE(resolved) << resolved.error().message;
+    EXPECT_EQ(resolved->entries, sorted);
+  }
 }
 
 TEST(InputSchedule, EmptyScheduleResolvesToEmpty) {
