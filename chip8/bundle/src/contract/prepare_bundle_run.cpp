@@ -1,5 +1,6 @@
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,12 +23,36 @@ const Chip8MachineContract& fixed_contract() {
   return contract;
 }
 
+// The observation last prepared against the fixed contract on this thread,
+// with the document it was read from. Reading is deterministic and the
+// contract never changes, so the same document prepares the same observation;
+// callers preparing many runs nearly always pass the same one.
+struct ObservationMemo {
+  std::string document;
+  std::optional<lumivar::PreparedObservation> prepared;
+};
+
+lumivar::Result<lumivar::PreparedObservation> observation_for(const Chip8MachineContract& contract,
+                                                              ObservationMemo* memo, std::string_view document,
+                                                              const lumivar::ObservationRequest& request) {
+  if (memo != nullptr && memo->prepared && memo->document == document) return *memo->prepared;
+  auto prepared = lumivar::prepare_observation_or_error(contract.normalizer_catalog, contract.run.input_catalog,
+                                                        request);
+  if (memo != nullptr && prepared) {
+    memo->prepared.reset();
+    memo->document.assign(document);
+    memo->prepared = *prepared;
+  }
+  return prepared;
+}
+
 // The preparation against the contract's run parts and normalizer catalog.
 // The registry, null when the bundle has none, is the bundle's live-input
-// capability and receives the run's keypad state.
+// capability and receives the run's keypad state. The memo, given only with
+// the fixed contract, holds the last observation prepared against it.
 lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& contract, LiveInputRegistry* registry,
-                                                   lumivar::ByteView artifact, std::string_view run_id,
-                                                   const RunDocumentTexts& documents) {
+                                                   ObservationMemo* memo, lumivar::ByteView artifact,
+                                                   std::string_view run_id, const RunDocumentTexts& documents) {
   // The documents are read in parameter order, so the first unreadable one is
   // the one reported.
   auto given_configuration = lumivar::read_machine_configuration_document(documents.configuration);
@@ -67,8 +92,7 @@ lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& c
     return std::unexpected(checked.error());
   }
 
-  auto prepared_observation = lumivar::prepare_observation_or_error(contract.normalizer_catalog,
-                                                                    contract.run.input_catalog, request.observation);
+  auto prepared_observation = observation_for(contract, memo, documents.observation, request.observation);
   if (!prepared_observation) return std::unexpected(prepared_observation.error());
   request.prepared_observation_id = prepared_observation->identity;
   record.prepared_observation = std::move(*prepared_observation);
@@ -98,7 +122,7 @@ lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& c
 lumivar::Result<PreparedRunRecord> prepare_bundle_run(const Chip8MachineContract& contract,
                                                       lumivar::ByteView artifact, std::string_view run_id,
                                                       const RunDocumentTexts& documents) {
-  return prepare_against(contract, contract.live_inputs.get(), artifact, run_id, documents);
+  return prepare_against(contract, contract.live_inputs.get(), nullptr, artifact, run_id, documents);
 }
 
 lumivar::Result<PreparedRunRecord> prepare_bundle_run(lumivar::ByteView artifact, std::string_view run_id,
@@ -106,7 +130,8 @@ lumivar::Result<PreparedRunRecord> prepare_bundle_run(lumivar::ByteView artifact
   // A contract built for this call alone would hold a fresh registry that
   // ends with the call: so does this one.
   LiveInputRegistry registry;
-  return prepare_against(fixed_contract(), &registry, artifact, run_id, documents);
+  thread_local ObservationMemo memo;
+  return prepare_against(fixed_contract(), &registry, &memo, artifact, run_id, documents);
 }
 
 }  // namespace chip8::bundle

@@ -118,6 +118,35 @@ TEST(PrepareBundleRun, SharedContractPreparesWhatAFreshContractPrepares) {
             prepare_bundle_run(contract, kRom, "run-2", undeclared).error().message);
 }
 
+// The shared calls keep the observation last prepared from a document; a run
+// with another document, or with one that fails, must not see it.
+TEST(PrepareBundleRun, SharedContractObservationFollowsEachDocument) {
+  lumivar::ObservationRequest framebuffer;
+  framebuffer.capabilities = {{"chip8.framebuffer", true, nullptr}};
+  lumivar::ObservationRequest coverage;
+  coverage.capabilities = {{"chip8.coverage", false, nullptr}};
+  lumivar::ObservationRequest twice;
+  twice.capabilities = {{"chip8.coverage", false, nullptr}, {"chip8.coverage", false, nullptr}};
+  const std::vector<std::string> documents = {
+      observation_json(framebuffer), observation_json(framebuffer), observation_json(coverage),
+      observation_json(twice),       observation_json(coverage),    "null",
+      observation_json(framebuffer),
+  };
+  const Chip8MachineContract contract = build_machine_contract();
+  for (const std::string& observation : documents) {
+    const RunDocumentTexts texts{"null", "null", "null", observation};
+    auto expected = prepare_bundle_run(contract, kRom, "run", texts);
+    auto shared = prepare_bundle_run(kRom, "run", texts);
+    ASSERT_EQ(shared.has_value(), expected.has_value()) << observation;
+    if (!expected) {
+      EXPECT_EQ(shared.error().message, expected.error().message);
+      continue;
+    }
+    EXPECT_EQ(shared->prepared_observation, expected->prepared_observation) << observation;
+    EXPECT_EQ(shared->request, expected->request) << observation;
+  }
+}
+
 TEST(PrepareBundleRun, WhitespaceAroundDocumentsIsAccepted) {
   const std::string padded = " \t\r\n" + std::string(kConfiguration) + "\n  ";
   EXPECT_TRUE(prepare_bundle_run(kRom, "run", {padded, " null ", "\nnull\n", "null\t"}));
