@@ -10,10 +10,7 @@ std::string empty_schema_id_message(std::string_view what) {
   return message;
 }
 
-Result<void> check_schema_id(const SchemaRef& schema, std::string_view what) {
-  if (schema_id_is_empty(schema.id)) return fail(empty_schema_id_message(what));
-  return {};
-}
+std::unexpected<Error> empty_schema_id_failure(std::string_view what) { return fail(empty_schema_id_message(what)); }
 
 std::string schema_id_and_version(const SchemaRef& schema) {
   return schema.id + " " + to_string(schema.version);

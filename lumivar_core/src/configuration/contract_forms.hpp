@@ -19,8 +19,14 @@ namespace lumivar {
 // "<what> has an empty schema ID"
 [[nodiscard]] std::string empty_schema_id_message(std::string_view what);
 
+// The failure of check_schema_id.
+[[nodiscard]] std::unexpected<Error> empty_schema_id_failure(std::string_view what);
+
 // Fails with empty_schema_id_message(what) when the ID is empty after trimming.
-[[nodiscard]] Result<void> check_schema_id(const SchemaRef& schema, std::string_view what);
+[[nodiscard]] inline Result<void> check_schema_id(const SchemaRef& schema, std::string_view what) {
+  if (schema_id_is_empty(schema.id)) return empty_schema_id_failure(what);
+  return {};
+}
 
 // "<id> <major>.<minor>.<patch>", the id as it is: fills the "{} {}" pairs of
 // schema mismatch messages.

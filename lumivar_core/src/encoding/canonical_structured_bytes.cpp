@@ -80,7 +80,7 @@ bool all_finite(const StructuredValue& value) {
 
 }  // namespace
 
-Result<void> check_canonical_structured(const StructuredValue& value) {
+Result<void> detail::check_canonical_structured_float_or_nested(const StructuredValue& value) {
   if (!all_finite(value)) return fail(kNonFinite);
   return {};
 }

@@ -14,9 +14,22 @@ namespace lumivar {
 // first NaN or infinity.
 [[nodiscard]] Result<ByteString> canonical_structured_bytes(const StructuredValue& value);
 
+namespace detail {
+// check_canonical_structured for a float, an array or a map.
+[[nodiscard]] Result<void> check_canonical_structured_float_or_nested(const StructuredValue& value);
+}  // namespace detail
+
 // Whether the value has a canonical encoding (no NaN or infinity anywhere),
 // with the same failure, without encoding it.
-[[nodiscard]] Result<void> check_canonical_structured(const StructuredValue& value);
+[[nodiscard]] inline Result<void> check_canonical_structured(const StructuredValue& value) {
+  // Only a float, an array or a map can be or hold a non-finite float.
+  switch (value.kind()) {
+    case StructuredKind::Float:
+    case StructuredKind::Array:
+    case StructuredKind::Map: return detail::check_canonical_structured_float_or_nested(value);
+    default: return {};
+  }
+}
 
 // Appends the encoding to an existing writer; same failure, partial output left
 // in the writer.

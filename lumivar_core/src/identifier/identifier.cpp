@@ -16,22 +16,22 @@ bool is_identifier_char(char c) {
 
 Result<void> validate_identifier(std::string_view kind_word, std::string_view text) {
   if (text.empty()) return fail(std::string(kind_word) + " must not be empty");
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = text.find('.', start);
-    std::string_view segment = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (segment.empty()) {
-      return fail(std::string(kind_word) + " " + quoted(text) + " contains an empty segment");
+  // One pass in text order: the first fault found is the one the segments,
+  // checked one after the other, would report first.
+  std::size_t segment_length = 0;
+  for (char c : text) {
+    if (c == '.') {
+      if (segment_length == 0) break;
+      segment_length = 0;
+    } else if (is_identifier_char(c)) {
+      ++segment_length;
+    } else {
+      return fail(std::string(kind_word) + " " + quoted(text) +
+                  " contains a character outside lowercase ASCII letters, digits, '_' and '-'");
     }
-    for (char c : segment) {
-      if (!is_identifier_char(c)) {
-        return fail(std::string(kind_word) + " " + quoted(text) +
-                    " contains a character outside lowercase ASCII letters, digits, '_' and '-'");
-      }
-    }
-    if (dot == std::string_view::npos) return {};
-    start = dot + 1;
   }
+  if (segment_length == 0) return fail(std::string(kind_word) + " " + quoted(text) + " contains an empty segment");
+  return {};
 }
 
 }  // namespace lumivar

@@ -256,6 +256,32 @@ struct JsonReaderAccess {
     return number_slow(r);
   }
 
+  // A plain unsigned integer no larger than `max` after the white space at
+  // the position (at most nineteen digits, no fraction or exponent): read into
+  // `out`, true. Anything else: false, with only white space read, for the
+  // general path to take from there.
+  static bool plain_unsigned(JsonReader& r, std::uint64_t max, std::uint64_t& out) {
+    r.skip_white_space();
+    const std::string_view t = r.text_;
+    std::size_t p = r.pos_;
+    if (p >= t.size()) return false;
+    std::uint64_t magnitude = 0;
+    if (t[p] >= '1' && t[p] <= '9') {
+      const std::size_t limit = std::min(t.size(), p + 19);
+      for (; p < limit && is_digit(t[p]); ++p) magnitude = magnitude * 10 + static_cast<std::uint64_t>(t[p] - '0');
+      if (p != t.size() && (p == limit || t[p] == '.' || t[p] == 'e' || t[p] == 'E')) return false;
+    } else if (t[p] == '0') {
+      ++p;
+      if (p < t.size() && (is_digit(t[p]) || t[p] == '.' || t[p] == 'e' || t[p] == 'E')) return false;
+    } else {
+      return false;
+    }
+    if (magnitude > max) return false;
+    r.pos_ = p;
+    out = magnitude;
+    return true;
+  }
+
   [[gnu::noinline]] static Result<Number> number_slow(JsonReader& r) {
     const std::string_view t = r.text_;
     const std::size_t begin = r.pos_;
@@ -529,25 +555,18 @@ struct JsonReaderAccess {
   // name the key spells in plain bytes, trying `guess` first and then the
   // others in table order, with the position moved past the closing quote;
   // fields.size() with the position unchanged when none does (the key then
-  // takes the general path). Plain bytes (printable ASCII other than '"' and
-  // '\\') decode to themselves, so a match is exactly that key.
+  // takes the general path). Field names are plain bytes (printable ASCII
+  // other than '"' and '\\'), which decode to themselves, so a match is
+  // exactly that key.
   static std::size_t plain_field(JsonReader& r, std::span<const FieldSpec> fields, std::size_t guess) {
     const std::string_view t = r.text_;
     const std::size_t begin = r.pos_ + 1;
-    auto spells = [&](std::string_view name) {
-      const std::size_t end = begin + name.size();
-      if (end >= t.size() || t[end] != '"' || t.compare(begin, name.size(), name) != 0) return false;
-      for (char c : name) {
-        if (!kPlainStringByte[static_cast<unsigned char>(c)]) return false;
-      }
-      return true;
-    };
     std::size_t found = fields.size();
-    if (guess < fields.size() && spells(fields[guess].name)) {
+    if (guess < fields.size() && fields[guess].spelt_at(t, begin)) {
       found = guess;
     } else {
       for (std::size_t k = 0; k < fields.size(); ++k) {
-        if (k != guess && spells(fields[k].name)) {
+        if (k != guess && fields[k].spelt_at(t, begin)) {
           found = k;
           break;
         }
@@ -819,9 +838,28 @@ Result<void> store(Result<T>&& result, T& out) {
 }
 }  // namespace
 
-Result<void> JsonReader::read_u64_into(std::uint64_t& out) { return store(read_u64(), out); }
-Result<void> JsonReader::read_u16_into(std::uint16_t& out) { return store(read_u16(), out); }
-Result<void> JsonReader::read_u8_into(std::uint8_t& out) { return store(read_u8(), out); }
+Result<void> JsonReader::read_u64_into(std::uint64_t& out) {
+  if (JsonReaderAccess::plain_unsigned(*this, std::numeric_limits<std::uint64_t>::max(), out)) return {};
+  return store(read_u64(), out);
+}
+
+Result<void> JsonReader::read_u16_into(std::uint16_t& out) {
+  std::uint64_t value = 0;
+  if (JsonReaderAccess::plain_unsigned(*this, std::numeric_limits<std::uint16_t>::max(), value)) {
+    out = static_cast<std::uint16_t>(value);
+    return {};
+  }
+  return store(read_u16(), out);
+}
+
+Result<void> JsonReader::read_u8_into(std::uint8_t& out) {
+  std::uint64_t value = 0;
+  if (JsonReaderAccess::plain_unsigned(*this, std::numeric_limits<std::uint8_t>::max(), value)) {
+    out = static_cast<std::uint8_t>(value);
+    return {};
+  }
+  return store(read_u8(), out);
+}
 Result<void> JsonReader::read_i64_into(std::int64_t& out) { return store(read_i64(), out); }
 Result<void> JsonReader::read_f64_into(double& out) { return store(read_f64(), out); }
 Result<void> JsonReader::read_bool_into(bool& out) { return store(read_bool(), out); }
@@ -839,6 +877,39 @@ Result<bool> JsonReader::consume_null() {
   return true;
 }
 
+// --- Speculative reading -----------------------------------------------------
+
+bool JsonReader::try_plain_string(std::string_view& out) {
+  skip_white_space();
+  std::size_t p = pos_;
+  if (p >= text_.size() || text_[p] != '"') return false;
+  const std::size_t begin = ++p;
+  while (p < text_.size() && kPlainStringByte[static_cast<unsigned char>(text_[p])]) ++p;
+  if (p >= text_.size() || text_[p] != '"') return false;
+  out = text_.substr(begin, p - begin);
+  pos_ = p + 1;
+  return true;
+}
+
+bool JsonReader::try_plain_unsigned(std::uint64_t max, std::uint64_t& out) {
+  return JsonReaderAccess::plain_unsigned(*this, max, out);
+}
+
+bool JsonReader::try_boolean(bool& out) {
+  skip_white_space();
+  const std::string_view rest = text_.substr(pos_);
+  if (rest.starts_with("true")) {
+    out = true;
+    pos_ += 4;
+  } else if (rest.starts_with("false")) {
+    out = false;
+    pos_ += 5;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // --- Containers --------------------------------------------------------------
 
 Result<void> JsonReader::begin_object(std::string_view expecting) {
@@ -853,27 +924,69 @@ Result<std::optional<std::string_view>> JsonReader::next_key(bool first) {
   return key;
 }
 
-Result<std::optional<std::size_t>> JsonReader::next_field(FieldCursor& cursor) {
-  if (cursor.first && cursor.fields.size() > 64) fatal("JSON struct reader supports at most 64 fields");
+std::size_t JsonReader::next_field(FieldCursor& cursor) {
+  // The common case in place: members come in table order with plainly
+  // written keys, so the key is compared with the name of the field expected
+  // next, straight against the text. Anything else (another field, an escaped
+  // key, a missing field, a syntax error) takes the general path from the same
+  // position, so its results and error positions are those of that path.
+  const std::string_view t = text_;
+  const std::span<const FieldSpec> fields = cursor.fields;
+  std::size_t p = pos_;
+  auto skip_white_space_at_p = [&] {
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\n' || t[p] == '\t' || t[p] == '\r')) ++p;
+  };
+  skip_white_space_at_p();
+  if (p >= t.size()) return next_field_general(cursor);
+  if (t[p] == '}') {
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (fields[k].required && (cursor.seen & (std::uint64_t{1} << k)) == 0) return next_field_general(cursor);
+    }
+    pos_ = p + 1;
+    --depth_;
+    return kObjectEnd;
+  }
+  if (!cursor.first) {
+    if (t[p] != ',') return next_field_general(cursor);
+    ++p;
+    skip_white_space_at_p();
+  }
+  const std::size_t index = cursor.next;
+  if (p >= t.size() || t[p] != '"' || index >= fields.size()) return next_field_general(cursor);
+  // Field names are plain ASCII (FieldSpec checks them), so equal bytes up to
+  // a closing quote are that key exactly.
+  const std::uint64_t bit = std::uint64_t{1} << index;
+  if ((cursor.seen & bit) != 0 || !fields[index].spelt_at(t, p + 1)) return next_field_general(cursor);
+  p += fields[index].name.size() + 2;
+  skip_white_space_at_p();
+  if (p >= t.size() || t[p] != ':') return next_field_general(cursor);
+  pos_ = p + 1;
+  cursor.first = false;
+  cursor.seen |= bit;
+  cursor.next = index + 1;
+  return index;
+}
+
+std::size_t JsonReader::next_field_general(FieldCursor& cursor) {
   auto opened = JsonReaderAccess::member_open(*this, cursor.first);
   cursor.first = false;
-  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (!opened) return fail_field(std::move(opened.error()));
   if (!*opened) {
     for (std::size_t k = 0; k < cursor.fields.size(); ++k) {
       if (cursor.fields[k].required && (cursor.seen & (std::uint64_t{1} << k)) == 0) {
         std::string message = "missing field `";
         message.append(cursor.fields[k].name).append("`");
-        return std::unexpected(error(message));
+        return fail_field(error(message));
       }
     }
-    return std::nullopt;
+    return kObjectEnd;
   }
   // Members mostly come in table order, so the field after the last one read
   // is tried first, straight against the text.
   std::size_t index = JsonReaderAccess::plain_field(*this, cursor.fields, cursor.next);
   if (index == cursor.fields.size()) {
     auto key = JsonReaderAccess::string(*this);
-    if (!key) return std::unexpected(std::move(key.error()));
+    if (!key) return fail_field(std::move(key.error()));
     const std::string_view name = *key;
     // Length and first byte rule out most names before a full comparison.
     for (index = 0; index < cursor.fields.size(); ++index) {
@@ -881,7 +994,7 @@ Result<std::optional<std::size_t>> JsonReader::next_field(FieldCursor& cursor) {
       if (candidate.size() == name.size() && (name.empty() || candidate[0] == name[0]) && candidate == name) break;
     }
     if (index == cursor.fields.size()) {
-      return std::unexpected(error(expected_names("field", name, FieldNames{cursor.fields}, "there are no fields")));
+      return fail_field(error(expected_names("field", name, FieldNames{cursor.fields}, "there are no fields")));
     }
   }
   cursor.next = index + 1;
@@ -889,10 +1002,10 @@ Result<std::optional<std::size_t>> JsonReader::next_field(FieldCursor& cursor) {
   if (cursor.seen & bit) {
     std::string message = "duplicate field `";
     message.append(cursor.fields[index].name).append("`");
-    return std::unexpected(error(message));
+    return fail_field(error(message));
   }
   cursor.seen |= bit;
-  if (auto ok = JsonReaderAccess::colon(*this); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = JsonReaderAccess::colon(*this); !ok) return fail_field(std::move(ok.error()));
   return index;
 }
 

@@ -81,8 +81,10 @@
 // before read_object (std::nullopt above); an absent required member ends the
 // read with "missing field" at the closing brace.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,11 +104,46 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // One member of a struct read with read_object. An optional member may be
 // omitted; whether it may also be null is up to the member's reader
 // (read_optional_into accepts null).
+//
+// Field tables are compile-time constants, and a name must be printable ASCII
+// other than '"' and '\\' (checked at compile time): such a name is spelt
+// the same in the text and decoded, so keys are matched against it in place,
+// without decoding them.
 struct FieldSpec {
+  consteval FieldSpec(std::string_view field_name, bool is_required = true)  // NOLINT: implicit by design
+      : name(field_name), required(is_required) {
+    for (std::size_t i = 0; i < field_name.size(); ++i) {
+      const char c = field_name[i];
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') field_name_must_be_plain_ascii();
+      if (i < 8) head |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * i);
+    }
+  }
   std::string_view name;
   bool required = true;
+  // The first eight bytes of the name, the first in the lowest byte, zero
+  // padded: one load and compare matches most names.
+  std::uint64_t head = 0;
+
+  // Whether text[at...] is the name followed by '"'.
+  [[nodiscard]] bool spelt_at(std::string_view text, std::size_t at) const {
+    const std::size_t n = name.size();
+    if (at + n >= text.size() || text[at + n] != '"') return false;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (at + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (n <= 8) return (word & (n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1)) == head;
+        return word == head && std::memcmp(text.data() + at + 8, name.data() + 8, n - 8) == 0;
+      }
+    }
+    return std::memcmp(text.data() + at, name.data(), n) == 0;
+  }
+
+ private:
+  // Not constexpr: calling it makes a bad name a compile error.
+  static void field_name_must_be_plain_ascii() {}
 };
-[[nodiscard]] constexpr FieldSpec optional_field(std::string_view name) { return {name, false}; }
+[[nodiscard]] consteval FieldSpec optional_field(std::string_view name) { return {name, false}; }
 
 // One variant of an externally tagged enum read with read_variant. A unit
 // variant is the string "name" (the object form {"name": null} is accepted
@@ -218,6 +255,25 @@ class JsonReader {
   // Reads and discards one value, checking its syntax.
   [[nodiscard]] Result<void> skip_value();
 
+  // --- Speculative reading. -------------------------------------------------
+  // For document readers with a fast path for the usual spelling of a long
+  // record. Each skips white space and reads one token when it is exactly the
+  // one asked for, returning true; otherwise it returns false having read
+  // only white space. They never report errors: a reader that gets false
+  // rewinds to a mark taken before its fast path and reads the record with
+  // the entry points above, which report whatever is wrong with it.
+  [[nodiscard]] bool try_open_object();   // '{', within the depth limit
+  [[nodiscard]] bool try_close_object();  // '}'
+  [[nodiscard]] bool try_comma();         // ','
+  // The key `field.name` written plainly (no escapes), then ':'.
+  [[nodiscard]] bool try_key(const FieldSpec& field);
+  // A string of printable ASCII without escapes; `out` views the text.
+  [[nodiscard]] bool try_plain_string(std::string_view& out);
+  // An integer of at most nineteen digits without sign, fraction or
+  // exponent, no larger than `max`.
+  [[nodiscard]] bool try_plain_unsigned(std::uint64_t max, std::uint64_t& out);
+  [[nodiscard]] bool try_boolean(bool& out);
+
   // Position bookmarks: a reader may look ahead (for instance for a tag
   // member) and come back. Only marks of this reader are valid.
   struct Mark {
@@ -256,10 +312,19 @@ class JsonReader {
     std::size_t next = 0;  // the field expected next: the one after the last read
     bool first = true;
   };
+  // What next_field returns besides a field index.
+  static constexpr std::size_t kObjectEnd = ~std::size_t{0};
+  static constexpr std::size_t kFieldFailed = ~std::size_t{0} - 1;
   // Reads up to and including the ':' of the next member of a struct and
-  // returns its field index, or std::nullopt after the closing '}' once the
-  // required members are checked.
-  [[nodiscard]] Result<std::optional<std::size_t>> next_field(FieldCursor& cursor);
+  // returns its field index; kObjectEnd after the closing '}' once the
+  // required members are checked; kFieldFailed with the error in failure_.
+  // A plain integer rather than a Result: it runs once per member.
+  [[nodiscard]] std::size_t next_field(FieldCursor& cursor);
+  [[nodiscard]] std::size_t next_field_general(FieldCursor& cursor);
+  [[nodiscard]] std::size_t fail_field(Error error) {
+    failure_ = std::move(error);
+    return kFieldFailed;
+  }
   struct VariantHead {
     std::size_t index = 0;
     bool object_form = false;
@@ -285,6 +350,7 @@ class JsonReader {
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   std::string scratch_;  // decoded strings with escapes, reused
+  Error failure_;        // the error of a next_field that returned kFieldFailed
 };
 
 // Reads a whole document: the text `null` (with white space around) is
@@ -299,7 +365,44 @@ template <class T, class ReadFn>
 [[nodiscard]] Result<JsonValue> parse_json(std::string_view text);
 
 // ---------------------------------------------------------------------------
-// Template definitions.
+// Inline and template definitions.
+
+inline bool JsonReader::try_open_object() {
+  skip_white_space();
+  if (pos_ >= text_.size() || text_[pos_] != '{' || depth_ >= kMaxJsonDepth) return false;
+  ++pos_;
+  ++depth_;
+  return true;
+}
+
+inline bool JsonReader::try_close_object() {
+  skip_white_space();
+  if (pos_ >= text_.size() || text_[pos_] != '}') return false;
+  ++pos_;
+  --depth_;
+  return true;
+}
+
+inline bool JsonReader::try_comma() {
+  skip_white_space();
+  if (pos_ >= text_.size() || text_[pos_] != ',') return false;
+  ++pos_;
+  return true;
+}
+
+inline bool JsonReader::try_key(const FieldSpec& field) {
+  skip_white_space();
+  if (pos_ >= text_.size() || text_[pos_] != '"' || !field.spelt_at(text_, pos_ + 1)) return false;
+  const std::size_t after = pos_;
+  pos_ += field.name.size() + 2;
+  skip_white_space();
+  if (pos_ >= text_.size() || text_[pos_] != ':') {
+    pos_ = after;
+    return false;
+  }
+  ++pos_;
+  return true;
+}
 
 template <class T, class ReadFn>
 Result<void> JsonReader::read_optional_into(std::optional<T>& out, ReadFn&& read_value_fn) {
@@ -318,13 +421,16 @@ Result<void> JsonReader::read_optional_into(std::optional<T>& out, ReadFn&& read
 template <class OnField>
 Result<void> JsonReader::read_object(std::string_view expecting, std::span<const FieldSpec> fields,
                                      OnField&& on_field) {
+  if (fields.size() > 64) fatal("JSON struct reader supports at most 64 fields");
   if (auto begun = begin_object(expecting); !begun) return begun;
   FieldCursor cursor{fields};
   for (;;) {
-    auto field = next_field(cursor);
-    if (!field) return std::unexpected(std::move(field.error()));
-    if (!*field) return {};
-    Result<void> member = on_field(**field);
+    const std::size_t field = next_field(cursor);
+    if (field >= kFieldFailed) {
+      if (field == kObjectEnd) return {};
+      return std::unexpected(std::move(failure_));
+    }
+    Result<void> member = on_field(field);
     if (!member) return member;
   }
 }

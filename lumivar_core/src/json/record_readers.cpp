@@ -19,28 +19,34 @@ Result<void> assign(Result<T>&& result, T& out) {
 
 }  // namespace
 
-Result<SchemaVersion> read_schema_version(JsonReader& reader) {
+Result<void> read_schema_version_into(JsonReader& reader, SchemaVersion& version) {
   static constexpr FieldSpec kFields[] = {{"major"}, {"minor"}, {"patch"}};
-  SchemaVersion version;
-  auto done = reader.read_object("struct SchemaVersion", kFields, [&](std::size_t field) -> Result<void> {
+  return reader.read_object("struct SchemaVersion", kFields, [&](std::size_t field) -> Result<void> {
     switch (field) {
       case 0: return reader.read_u16_into(version.major);
       case 1: return reader.read_u16_into(version.minor);
       default: return reader.read_u16_into(version.patch);
     }
   });
-  if (!done) return std::unexpected(std::move(done.error()));
+}
+
+Result<SchemaVersion> read_schema_version(JsonReader& reader) {
+  SchemaVersion version;
+  if (auto done = read_schema_version_into(reader, version); !done) return std::unexpected(std::move(done.error()));
   return version;
 }
 
-Result<SchemaRef> read_schema_ref(JsonReader& reader) {
+Result<void> read_schema_ref_into(JsonReader& reader, SchemaRef& schema) {
   static constexpr FieldSpec kFields[] = {{"id"}, {"version"}};
-  SchemaRef schema;
-  auto done = reader.read_object("struct SchemaRef", kFields, [&](std::size_t field) -> Result<void> {
+  return reader.read_object("struct SchemaRef", kFields, [&](std::size_t field) -> Result<void> {
     if (field == 0) return reader.read_string_into(schema.id);
-    return assign(read_schema_version(reader), schema.version);
+    return read_schema_version_into(reader, schema.version);
   });
-  if (!done) return std::unexpected(std::move(done.error()));
+}
+
+Result<SchemaRef> read_schema_ref(JsonReader& reader) {
+  SchemaRef schema;
+  if (auto done = read_schema_ref_into(reader, schema); !done) return std::unexpected(std::move(done.error()));
   return schema;
 }
 
@@ -57,15 +63,21 @@ Result<ByteString> read_byte_string(JsonReader& reader) {
 }
 
 Result<StructuredValue> read_structured_value(JsonReader& reader) {
+  StructuredValue value;
+  if (auto done = read_structured_value_into(reader, value); !done) return std::unexpected(std::move(done.error()));
+  return value;
+}
+
+Result<void> read_structured_value_into(JsonReader& reader, StructuredValue& value) {
   // In StructuredKind order, so the index is the kind.
   static constexpr VariantSpec kVariants[] = {
       {"Null", false}, {"Bool", true},  {"Unsigned", true}, {"Signed", true}, {"Float", true},
       {"Text", true},  {"Bytes", true}, {"Array", true},    {"Map", true},
   };
-  StructuredValue value;
-  auto done = reader.read_variant("enum StructuredValue", kVariants, [&](std::size_t index) -> Result<void> {
+  return reader.read_variant("enum StructuredValue", kVariants, [&](std::size_t index) -> Result<void> {
     switch (static_cast<StructuredKind>(index)) {
       case StructuredKind::Null:
+        value = StructuredValue::null();
         return {};
       case StructuredKind::Bool: {
         auto b = reader.read_bool();
@@ -131,8 +143,6 @@ Result<StructuredValue> read_structured_value(JsonReader& reader) {
     }
     fatal("structured value variant out of range");
   });
-  if (!done) return std::unexpected(std::move(done.error()));
-  return value;
 }
 
 Result<TypedStructuredValue> read_typed_structured_value(JsonReader& reader) {

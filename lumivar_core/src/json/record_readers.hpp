@@ -22,6 +22,13 @@ namespace lumivar {
 // {"id": "...", "version": {...}} ("struct SchemaRef").
 [[nodiscard]] Result<SchemaRef> read_schema_ref(JsonReader& reader);
 
+// The same records read into an existing object, for readers of long
+// documents that fill their records in place. On an error `out` holds
+// whatever was read so far.
+[[nodiscard]] Result<void> read_schema_version_into(JsonReader& reader, SchemaVersion& out);
+[[nodiscard]] Result<void> read_schema_ref_into(JsonReader& reader, SchemaRef& out);
+[[nodiscard]] Result<void> read_structured_value_into(JsonReader& reader, StructuredValue& out);
+
 // The externally tagged form: "Null", {"Bool": true}, {"Unsigned": 7},
 // {"Signed": -3}, {"Float": 0.5}, {"Text": "abc"}, {"Bytes": [1, 2, 255]},
 // {"Array": [...]}, {"Map": {...}} ("enum StructuredValue"). `Signed` accepts

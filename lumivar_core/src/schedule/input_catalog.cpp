@@ -26,8 +26,13 @@ const InputDeclaration* InputCatalog::find(std::string_view input_id) const {
 namespace {
 
 // The index of the first declaration whose ID an earlier one already has, or
-// inputs.size() when the IDs are distinct; sorts views, copies no ID.
+// inputs.size() when the IDs are distinct. Catalogs are nearly always
+// declared in ID order, which is checked in one pass without allocating;
+// otherwise views are sorted, no ID is copied.
 std::size_t first_repeated_id(const std::vector<InputDeclaration>& inputs) {
+  bool ascending = true;
+  for (std::size_t i = 1; i < inputs.size() && ascending; ++i) ascending = inputs[i - 1].id < inputs[i].id;
+  if (ascending) return inputs.size();
   std::vector<std::pair<std::string_view, std::size_t>> order;
   order.reserve(inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) order.emplace_back(inputs[i].id, i);

@@ -39,6 +39,19 @@ TEST(SchemaRef, EmptyMeansOnlyUnicodeWhiteSpace) {
   }
 }
 
+// Texts with a plain ASCII byte at one end or both skip decoding; the other
+// end must still be trimmed.
+TEST(SchemaRef, TrimmingWithOnePlainEnd) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a\t", "a"}, {"\ra", "a"}, {"a\xC2\xA0", "a"}, {"\xE3\x80\x80" "a", "a"}, {"\x7F", "\x7F"},
+      {"a b", "a b"}, {"\x0B", ""}, {"a\x0E", "a\x0E"},
+  };
+  for (const auto& [text, trimmed] : cases) {
+    EXPECT_EQ(trim_unicode_white_space(text), trimmed) << text;
+    EXPECT_EQ(schema_id_is_empty(text), trimmed.empty()) << text;
+  }
+}
+
 TEST(TypedStructuredValue, Validation) {
   using SV = StructuredValue;
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -113,7 +113,8 @@ TEST(PrepareBundleRun, SharedContractPreparesWhatAFreshContractPrepares) {
   EXPECT_EQ(*again->live_keypad->read(), LiveKeypad{});
   EXPECT_EQ(*expected->live_keypad->read(), LiveKeypad{});
 
-  const RunDocumentTexts undeclared{"null", schedule_json(key_entry(1, 0, "chip8.key.10")), "null", "null"};
+  const std::string undeclared_schedule = schedule_json(key_entry(1, 0, "chip8.key.10"));
+  const RunDocumentTexts undeclared{"null", undeclared_schedule, "null", "null"};
   EXPECT_EQ(prepare_bundle_run(kRom, "run-2", undeclared).error().message,
             prepare_bundle_run(contract, kRom, "run-2", undeclared).error().message);
 }
