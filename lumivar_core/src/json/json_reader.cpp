@@ -843,23 +843,28 @@ Result<void> JsonReader::read_u64_into(std::uint64_t& out) {
   return store(read_u64(), out);
 }
 
-Result<void> JsonReader::read_u16_into(std::uint16_t& out) {
+// A narrow unsigned integer written plainly is read in place; anything else
+// goes through the general reader, which reports what is wrong with it.
+namespace {
+template <class T, class General>
+Result<void> read_narrow_unsigned_into(JsonReader& reader, T& out, General general) {
   std::uint64_t value = 0;
-  if (JsonReaderAccess::plain_unsigned(*this, std::numeric_limits<std::uint16_t>::max(), value)) {
-    out = static_cast<std::uint16_t>(value);
+  if (reader.try_plain_unsigned(std::numeric_limits<T>::max(), value)) {
+    out = static_cast<T>(value);
     return {};
   }
-  return store(read_u16(), out);
+  return store(general(), out);
+}
+}  // namespace
+
+Result<void> JsonReader::read_u16_into(std::uint16_t& out) {
+  return read_narrow_unsigned_into(*this, out, [&] { return read_u16(); });
 }
 
 Result<void> JsonReader::read_u8_into(std::uint8_t& out) {
-  std::uint64_t value = 0;
-  if (JsonReaderAccess::plain_unsigned(*this, std::numeric_limits<std::uint8_t>::max(), value)) {
-    out = static_cast<std::uint8_t>(value);
-    return {};
-  }
-  return store(read_u8(), out);
+  return read_narrow_unsigned_into(*this, out, [&] { return read_u8(); });
 }
+
 Result<void> JsonReader::read_i64_into(std::int64_t& out) { return store(read_i64(), out); }
 Result<void> JsonReader::read_f64_into(double& out) { return store(read_f64(), out); }
 Result<void> JsonReader::read_bool_into(bool& out) { return store(read_bool(), out); }

@@ -364,6 +364,15 @@ template <class T, class ReadFn>
 // A whole text as a generic tree.
 [[nodiscard]] Result<JsonValue> parse_json(std::string_view text);
 
+// The value a reader of the form read_into(reader, T&) -> Result<void> fills,
+// for the readers that return their record: read_returning<T>(reader, read_into).
+template <class T, class ReadInto>
+[[nodiscard]] Result<T> read_returning(JsonReader& reader, ReadInto&& read_into) {
+  T value{};
+  if (auto done = read_into(reader, value); !done) return std::unexpected(std::move(done.error()));
+  return value;
+}
+
 // ---------------------------------------------------------------------------
 // Inline and template definitions.
 

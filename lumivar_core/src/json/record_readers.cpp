@@ -30,11 +30,7 @@ Result<void> read_schema_version_into(JsonReader& reader, SchemaVersion& version
   });
 }
 
-Result<SchemaVersion> read_schema_version(JsonReader& reader) {
-  SchemaVersion version;
-  if (auto done = read_schema_version_into(reader, version); !done) return std::unexpected(std::move(done.error()));
-  return version;
-}
+Result<SchemaVersion> read_schema_version(JsonReader& reader) { return read_returning<SchemaVersion>(reader, read_schema_version_into); }
 
 Result<void> read_schema_ref_into(JsonReader& reader, SchemaRef& schema) {
   static constexpr FieldSpec kFields[] = {{"id"}, {"version"}};
@@ -44,11 +40,7 @@ Result<void> read_schema_ref_into(JsonReader& reader, SchemaRef& schema) {
   });
 }
 
-Result<SchemaRef> read_schema_ref(JsonReader& reader) {
-  SchemaRef schema;
-  if (auto done = read_schema_ref_into(reader, schema); !done) return std::unexpected(std::move(done.error()));
-  return schema;
-}
+Result<SchemaRef> read_schema_ref(JsonReader& reader) { return read_returning<SchemaRef>(reader, read_schema_ref_into); }
 
 Result<ByteString> read_byte_string(JsonReader& reader) {
   ByteString bytes;
@@ -62,11 +54,7 @@ Result<ByteString> read_byte_string(JsonReader& reader) {
   return bytes;
 }
 
-Result<StructuredValue> read_structured_value(JsonReader& reader) {
-  StructuredValue value;
-  if (auto done = read_structured_value_into(reader, value); !done) return std::unexpected(std::move(done.error()));
-  return value;
-}
+Result<StructuredValue> read_structured_value(JsonReader& reader) { return read_returning<StructuredValue>(reader, read_structured_value_into); }
 
 Result<void> read_structured_value_into(JsonReader& reader, StructuredValue& value) {
   // In StructuredKind order, so the index is the kind.

@@ -173,25 +173,11 @@ Result<void> read_scheduled_input_into(JsonReader& reader, ScheduledInput& entry
 
 }  // namespace
 
-Result<InputCoordinate> read_input_coordinate(JsonReader& reader) {
-  InputCoordinate coordinate;
-  if (auto read = read_input_coordinate_into(reader, coordinate); !read) return std::unexpected(std::move(read.error()));
-  return coordinate;
-}
+Result<InputCoordinate> read_input_coordinate(JsonReader& reader) { return read_returning<InputCoordinate>(reader, read_input_coordinate_into); }
 
-Result<TypedInputPayload> read_typed_input_payload(JsonReader& reader) {
-  TypedInputPayload payload;
-  if (auto read = read_typed_input_payload_into(reader, payload); !read) {
-    return std::unexpected(std::move(read.error()));
-  }
-  return payload;
-}
+Result<TypedInputPayload> read_typed_input_payload(JsonReader& reader) { return read_returning<TypedInputPayload>(reader, read_typed_input_payload_into); }
 
-Result<ScheduledInput> read_scheduled_input(JsonReader& reader) {
-  ScheduledInput entry;
-  if (auto read = read_scheduled_input_into(reader, entry); !read) return std::unexpected(std::move(read.error()));
-  return entry;
-}
+Result<ScheduledInput> read_scheduled_input(JsonReader& reader) { return read_returning<ScheduledInput>(reader, read_scheduled_input_into); }
 
 Result<InputSchedule> read_input_schedule(JsonReader& reader) {
   static constexpr FieldSpec kFields[] = {{"schema"}, {"entries"}};
