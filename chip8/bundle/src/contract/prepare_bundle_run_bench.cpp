@@ -55,8 +55,8 @@ void BM_PrepareBundleRun(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto record = kSharedContract ? prepare_bundle_run(contract, rom, "bench-run", documents)
-                                  : prepare_bundle_run(rom, "bench-run", documents);
+    auto record = kSharedContract ? prepare_bundle_run(rom, "bench-run", documents)
+                                  : prepare_bundle_run(contract, rom, "bench-run", documents);
     benchmark::DoNotOptimize(record);
   }
 }
