@@ -233,53 +233,34 @@ struct JsonReaderAccess {
     return position + exponent < 0;
   }
 
-  // A number starting at the position (a '-' or a digit).
-  static Result<Number> number(JsonReader& r) {
-    // Fast path: a short non-negative integer (counters, versions, bytes).
-    const std::string_view t = r.text_;
-    std::size_t p = r.pos_;
-    if (t[p] >= '1' && t[p] <= '9') {
-      std::uint64_t magnitude = 0;
-      const std::size_t limit = std::min(t.size(), p + 19);  // nineteen digits always fit
-      for (; p < limit && is_digit(t[p]); ++p) magnitude = magnitude * 10 + static_cast<std::uint64_t>(t[p] - '0');
-      if (p == t.size() || (p < limit && t[p] != '.' && t[p] != 'e' && t[p] != 'E')) {
-        r.pos_ = p;
-        Number n;
-        n.u = magnitude;
-        return n;
-      }
-    } else if (t[p] == '0' && (p + 1 == t.size() || (!is_digit(t[p + 1]) && t[p + 1] != '.' && t[p + 1] != 'e' &&
-                                                      t[p + 1] != 'E'))) {
-      r.pos_ = p + 1;
-      return Number{};
-    }
-    return number_slow(r);
-  }
-
-  // A plain unsigned integer no larger than `max` after the white space at
-  // the position (at most nineteen digits, no fraction or exponent): read into
-  // `out`, true. Anything else: false, with only white space read, for the
-  // general path to take from there.
-  static bool plain_unsigned(JsonReader& r, std::uint64_t max, std::uint64_t& out) {
-    r.skip_white_space();
-    const std::string_view t = r.text_;
-    std::size_t p = r.pos_;
-    if (p >= t.size()) return false;
+  // A non-negative integer of at most nineteen digits (they always fit)
+  // without fraction or exponent, starting at `p`: true with its value and
+  // `p` moved past it; false with `p` unchanged for anything else.
+  static bool short_integer_at(std::string_view t, std::size_t& p, std::uint64_t& value) {
+    std::size_t q = p;
+    if (q >= t.size()) return false;
     std::uint64_t magnitude = 0;
-    if (t[p] >= '1' && t[p] <= '9') {
-      const std::size_t limit = std::min(t.size(), p + 19);
-      for (; p < limit && is_digit(t[p]); ++p) magnitude = magnitude * 10 + static_cast<std::uint64_t>(t[p] - '0');
-      if (p != t.size() && (p == limit || t[p] == '.' || t[p] == 'e' || t[p] == 'E')) return false;
-    } else if (t[p] == '0') {
-      ++p;
-      if (p < t.size() && (is_digit(t[p]) || t[p] == '.' || t[p] == 'e' || t[p] == 'E')) return false;
+    if (t[q] >= '1' && t[q] <= '9') {
+      const std::size_t limit = std::min(t.size(), q + 19);
+      for (; q < limit && is_digit(t[q]); ++q) magnitude = magnitude * 10 + static_cast<std::uint64_t>(t[q] - '0');
+      if (q != t.size() && (q == limit || t[q] == '.' || t[q] == 'e' || t[q] == 'E')) return false;
+    } else if (t[q] == '0') {
+      ++q;
+      if (q < t.size() && (is_digit(t[q]) || t[q] == '.' || t[q] == 'e' || t[q] == 'E')) return false;
     } else {
       return false;
     }
-    if (magnitude > max) return false;
-    r.pos_ = p;
-    out = magnitude;
+    p = q;
+    value = magnitude;
     return true;
+  }
+
+  // A number starting at the position (a '-' or a digit).
+  static Result<Number> number(JsonReader& r) {
+    // Fast path: a short non-negative integer (counters, versions, bytes).
+    Number n;
+    if (short_integer_at(r.text_, r.pos_, n.u)) return n;
+    return number_slow(r);
   }
 
   [[gnu::noinline]] static Result<Number> number_slow(JsonReader& r) {
@@ -836,18 +817,11 @@ Result<void> store(Result<T>&& result, T& out) {
   out = std::move(*result);
   return {};
 }
-}  // namespace
 
-Result<void> JsonReader::read_u64_into(std::uint64_t& out) {
-  if (JsonReaderAccess::plain_unsigned(*this, std::numeric_limits<std::uint64_t>::max(), out)) return {};
-  return store(read_u64(), out);
-}
-
-// A narrow unsigned integer written plainly is read in place; anything else
+// An unsigned integer written plainly is read in place; anything else
 // goes through the general reader, which reports what is wrong with it.
-namespace {
 template <class T, class General>
-Result<void> read_narrow_unsigned_into(JsonReader& reader, T& out, General general) {
+Result<void> read_unsigned_into(JsonReader& reader, T& out, General general) {
   std::uint64_t value = 0;
   if (reader.try_plain_unsigned(std::numeric_limits<T>::max(), value)) {
     out = static_cast<T>(value);
@@ -857,12 +831,16 @@ Result<void> read_narrow_unsigned_into(JsonReader& reader, T& out, General gener
 }
 }  // namespace
 
+Result<void> JsonReader::read_u64_into(std::uint64_t& out) {
+  return read_unsigned_into(*this, out, [&] { return read_u64(); });
+}
+
 Result<void> JsonReader::read_u16_into(std::uint16_t& out) {
-  return read_narrow_unsigned_into(*this, out, [&] { return read_u16(); });
+  return read_unsigned_into(*this, out, [&] { return read_u16(); });
 }
 
 Result<void> JsonReader::read_u8_into(std::uint8_t& out) {
-  return read_narrow_unsigned_into(*this, out, [&] { return read_u8(); });
+  return read_unsigned_into(*this, out, [&] { return read_u8(); });
 }
 
 Result<void> JsonReader::read_i64_into(std::int64_t& out) { return store(read_i64(), out); }
@@ -897,7 +875,13 @@ bool JsonReader::try_plain_string(std::string_view& out) {
 }
 
 bool JsonReader::try_plain_unsigned(std::uint64_t max, std::uint64_t& out) {
-  return JsonReaderAccess::plain_unsigned(*this, max, out);
+  skip_white_space();
+  std::size_t p = pos_;
+  std::uint64_t value = 0;
+  if (!JsonReaderAccess::short_integer_at(text_, p, value) || value > max) return false;
+  pos_ = p;
+  out = value;
+  return true;
 }
 
 bool JsonReader::try_boolean(bool& out) {
@@ -935,41 +919,27 @@ std::size_t JsonReader::next_field(FieldCursor& cursor) {
   // next, straight against the text. Anything else (another field, an escaped
   // key, a missing field, a syntax error) takes the general path from the same
   // position, so its results and error positions are those of that path.
-  const std::string_view t = text_;
+  const Mark start = mark();
   const std::span<const FieldSpec> fields = cursor.fields;
-  std::size_t p = pos_;
-  auto skip_white_space_at_p = [&] {
-    while (p < t.size() && (t[p] == ' ' || t[p] == '\n' || t[p] == '\t' || t[p] == '\r')) ++p;
-  };
-  skip_white_space_at_p();
-  if (p >= t.size()) return next_field_general(cursor);
-  if (t[p] == '}') {
+  if (try_close_object()) {
     for (std::size_t k = 0; k < fields.size(); ++k) {
-      if (fields[k].required && (cursor.seen & (std::uint64_t{1} << k)) == 0) return next_field_general(cursor);
+      if (fields[k].required && (cursor.seen & (std::uint64_t{1} << k)) == 0) {
+        rewind(start);
+        return next_field_general(cursor);
+      }
     }
-    pos_ = p + 1;
-    --depth_;
     return kObjectEnd;
   }
-  if (!cursor.first) {
-    if (t[p] != ',') return next_field_general(cursor);
-    ++p;
-    skip_white_space_at_p();
-  }
   const std::size_t index = cursor.next;
-  if (p >= t.size() || t[p] != '"' || index >= fields.size()) return next_field_general(cursor);
-  // Field names are plain ASCII (FieldSpec checks them), so equal bytes up to
-  // a closing quote are that key exactly.
-  const std::uint64_t bit = std::uint64_t{1} << index;
-  if ((cursor.seen & bit) != 0 || !fields[index].spelt_at(t, p + 1)) return next_field_general(cursor);
-  p += fields[index].name.size() + 2;
-  skip_white_space_at_p();
-  if (p >= t.size() || t[p] != ':') return next_field_general(cursor);
-  pos_ = p + 1;
-  cursor.first = false;
-  cursor.seen |= bit;
-  cursor.next = index + 1;
-  return index;
+  if (index < fields.size() && (cursor.seen & (std::uint64_t{1} << index)) == 0 && (cursor.first || try_comma()) &&
+      try_key(fields[index])) {
+    cursor.first = false;
+    cursor.seen |= std::uint64_t{1} << index;
+    cursor.next = index + 1;
+    return index;
+  }
+  rewind(start);
+  return next_field_general(cursor);
 }
 
 std::size_t JsonReader::next_field_general(FieldCursor& cursor) {
