@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,7 +114,7 @@ struct Fixture {
   }
 };
 
-constexpr std::array<std::string_view, 26> kMessages = {
+constexpr std::string_view kMessages[] = {
     "CHIP-8 snapshot restore requires an exact fresh session; reset before restoring",
     "legacy CHIP-8 CPU-only snapshots are incompatible with exact session restore",
     "CHIP-8 session snapshot payload digest mismatch",
@@ -141,7 +143,7 @@ constexpr std::array<std::string_view, 26> kMessages = {
     "CHIP-8 live-input state is unavailable",
 };
 // The formatted messages, by their fixed beginnings.
-constexpr std::array<std::string_view, 6> kMessageBeginnings = {
+constexpr std::string_view kMessageBeginnings[] = {
     "invalid CHIP-8 session snapshot: ",
     "unsupported CHIP-8 session snapshot format ",
     "CHIP-8 session snapshot cycle/frame phase is inconsistent: ",
@@ -151,7 +153,7 @@ constexpr std::array<std::string_view, 6> kMessageBeginnings = {
 };
 
 bool known_message(const std::string& message) {
-  return std::ranges::find(kMessages, message) != kMessages.end() ||
+  return std::ranges::find(kMessages, message) != std::end(kMessages) ||
          std::ranges::any_of(kMessageBeginnings, [&](std::string_view begin) { return message.starts_with(begin); });
 }
 

@@ -6,15 +6,19 @@
 
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "chip8_bundle/contract/machine_contract.hpp"
+#include "chip8_bundle/contract/prepare_bundle_run.hpp"
 #include "chip8_bundle/emulator_session/chip8_session.hpp"
 #include "chip8_bundle/emulator_session/session_testing.hpp"
 #include "chip8_bundle/session_snapshot/payload_capture.hpp"
 #include "chip8_bundle/session_snapshot/session_snapshot.hpp"
 #include "chip8_core/state_codec/state_codec.hpp"
 #include "lumivar_core/emission/emission_sink_testing.hpp"
+#include "lumivar_core/encoding/canonical_json.hpp"
 
 namespace chip8::bundle {
 namespace {
@@ -245,6 +249,36 @@ TEST(SessionSnapshot, IncrementalCaptureOfAHaltedMachineIsRefused) {
                 .error()
                 .message,
             "CHIP-8 incremental snapshot cannot contain a halted machine");
+}
+
+TEST(SessionSnapshot, RestoreHandsTheKeypadAndFrameToTheLiveKeypad) {
+  const Chip8MachineContract contract = build_machine_contract();
+  RunSpec run_spec = mid_frame_run();
+  const auto record = prepare_bundle_run(contract, run_spec.rom, "run-1",
+                                         {testing::configuration_json(run_spec), testing::schedule_json(run_spec.schedule),
+                                          testing::controls_json(run_spec),
+                                          *lumivar::canonical_json_bytes(lumivar::to_json(run_spec.observation))});
+  ASSERT_TRUE(record) << record.error().message;
+  const ByteString bytes = executed_snapshot_at(run_spec, 41);
+
+  auto session = create_session(*record, *contract.live_inputs);
+  ASSERT_TRUE(session);
+  ASSERT_NE(session->live_keypad(), nullptr);
+  ASSERT_TRUE(session->restore(bytes));
+  const auto keypad = session->live_keypad()->read();
+  ASSERT_TRUE(keypad);
+  EXPECT_EQ(keypad->mask, 0x0002);  // key 1, pressed at frame 0
+  EXPECT_EQ(keypad->frame, 3u);
+
+  // A keypad left poisoned by a failed update: the replayed machine is taken
+  // over, the rest of the session is not.
+  ASSERT_TRUE(session->reset());
+  EXPECT_THROW((void)session->live_keypad()->with_lock([](LiveKeypad&) -> void { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  EXPECT_EQ(session->restore(bytes).error().message, "CHIP-8 live-input state is unavailable");
+  EXPECT_EQ(session->emulator().cycle_count(), 41u);
+  EXPECT_EQ(session->lifecycle(), SessionLifecycle::Fresh);
+  EXPECT_EQ(session->cycles_into_frame(), 0u);
 }
 
 // Each row starts from a real snapshot, changes it and writes it back with
