@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "lumivar_core/encoding/json_writer.hpp"
+#include "lumivar_core/value/artifact_identity.hpp"
+#include "lumivar_core/value/content_digest.hpp"
 #include "lumivar_core/value/schema.hpp"
 
 namespace lumivar {
@@ -36,6 +38,26 @@ inline void write_schema_ref(JsonWriter& writer, const SchemaRef& schema) {
   writer.write_string(schema.id);
   writer.key("version");
   write_schema_version(writer, schema.version);
+  writer.end_object();
+}
+
+// {"algorithm":"sha256","value":[b0,...,b31]}
+inline void write_content_digest(JsonWriter& writer, const ContentDigest& digest) {
+  writer.begin_object();
+  writer.key("algorithm");
+  writer.write_string(digest_algorithm_name(digest.algorithm));
+  writer.key("value");
+  writer.write_bytes(digest.value);
+  writer.end_object();
+}
+
+// {"byte_len":n,"digest":{...}}
+inline void write_artifact_identity(JsonWriter& writer, const ArtifactIdentity& identity) {
+  writer.begin_object();
+  writer.key("byte_len");
+  writer.write_u64(identity.byte_len);
+  writer.key("digest");
+  write_content_digest(writer, identity.digest);
   writer.end_object();
 }
 

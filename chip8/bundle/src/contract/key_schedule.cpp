@@ -15,6 +15,36 @@ lumivar::JsonValue to_json(const ScheduledKeyInput& input) {
   return lumivar::JsonValue(std::move(object));
 }
 
+void write_scheduled_key_input(lumivar::JsonWriter& writer, const ScheduledKeyInput& input,
+                               lumivar::MemberOrder order) {
+  const auto write_ordinal = [&] {
+    writer.key("ordinal");
+    writer.write_u64(input.ordinal);
+  };
+  const auto write_frame_and_key = [&] {
+    writer.key("frame");
+    writer.write_u64(input.frame);
+    writer.key("key");
+    writer.write_u64(input.key);
+  };
+  const auto write_active = [&] {
+    writer.key("active");
+    writer.write_bool(input.active);
+  };
+  // Declared order: ordinal, frame, key, active; key order: active, frame, key, ordinal.
+  writer.begin_object();
+  if (order == lumivar::MemberOrder::DocumentOrder) {
+    write_ordinal();
+    write_frame_and_key();
+    write_active();
+  } else {
+    write_active();
+    write_frame_and_key();
+    write_ordinal();
+  }
+  writer.end_object();
+}
+
 lumivar::Result<ScheduledKeyInput> read_scheduled_key_input(lumivar::JsonReader& reader) {
   static constexpr lumivar::FieldSpec kFields[] = {{"ordinal"}, {"frame"}, {"key"}, {"active"}};
   ScheduledKeyInput input;

@@ -19,28 +19,7 @@ namespace {
 
 constexpr std::uint32_t kMaxPartialCycles = std::numeric_limits<std::uint32_t>::max();
 
-// The status name, with the opcode or the address in decimal for the two
-// statuses that carry one: "InvalidOpcode(65535)", "MemoryFault(65536)".
-std::string step_status_debug_text(StepStatus status) {
-  std::string text(step_status_name(status.kind));
-  if (status.kind == StepStatus::Kind::InvalidOpcode) {
-    text += "(" + std::to_string(status.opcode) + ")";
-  } else if (status.kind == StepStatus::Kind::MemoryFault) {
-    text += "(" + std::to_string(status.first_invalid_address) + ")";
-  }
-  return text;
-}
-
 }  // namespace
-
-std::string_view spelling(SessionLifecycle lifecycle) {
-  switch (lifecycle) {
-    case SessionLifecycle::Fresh: return "fresh";
-    case SessionLifecycle::Incremental: return "incremental";
-    case SessionLifecycle::Terminal: return "terminal";
-  }
-  lumivar::fatal("session lifecycle out of range");
-}
 
 Chip8Session::Chip8Session(Chip8Session&&) noexcept = default;
 Chip8Session& Chip8Session::operator=(Chip8Session&&) noexcept = default;
@@ -129,8 +108,7 @@ lumivar::Result<void> Chip8Session::apply_frame_start_inputs(SessionEvidenceEmit
                            std::to_string(entry.frame) + " was not applied before frame " + std::to_string(frame));
     }
     const std::uint16_t before = emulator_->machine().keypad_mask;
-    const auto bit = static_cast<std::uint16_t>(1u << entry.key);
-    const auto after = static_cast<std::uint16_t>(entry.active ? before | bit : before & ~bit);
+    const std::uint16_t after = apply_key_input(before, entry);
     emulator_->set_keypad_mask(after);
     if (emitter != nullptr) {
       if (auto emitted = emitter->emit_input_applied(entry, frame, emulator_->cycle_count(), before, after);
@@ -151,10 +129,9 @@ bool Chip8Session::snapshot_due_at_cycle() const {
 }
 
 lumivar::Result<void> Chip8Session::emit_snapshot(SessionEvidenceEmitter& emitter, SessionLifecycle recorded) {
-  lumivar::Result<std::optional<lumivar::ByteString>> bytes = capture_snapshot_bytes(recorded);
+  lumivar::Result<lumivar::ByteString> bytes = capture_snapshot_bytes(recorded);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes) return {};
-  return emitter.emit_snapshot(*emulator_, std::move(**bytes));
+  return emitter.emit_snapshot(*emulator_, std::move(*bytes));
 }
 
 lumivar::Result<RunSummary> Chip8Session::execute(lumivar::BudgetedSink& sink) {

@@ -8,7 +8,9 @@
 // "incremental"; execute() makes it "terminal" whatever its outcome, and so
 // does a step that exhausts a budget, halts or fails. Only reset() leaves
 // "terminal". execute() runs only from a fresh session whose machine is at
-// the boot state, so every execution replays the same run.
+// the boot state, so every execution replays the same run. restore() takes
+// an exact fresh session to the lifecycle its snapshot records; snapshot()
+// changes nothing.
 //
 // Use from execute_prepared:
 //
@@ -36,6 +38,8 @@
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
 #include "chip8_bundle/emulator_session/event_ledger.hpp"
 #include "chip8_bundle/emulator_session/run_summary.hpp"
+#include "chip8_bundle/emulator_session/session_lifecycle.hpp"
+#include "chip8_bundle/session_snapshot/payload_capture.hpp"
 #include "chip8_core/emulator/emulator.hpp"
 #include "lumivar_core/emission/budgeted_sink.hpp"
 #include "lumivar_core/emission/emission_sink.hpp"
@@ -47,11 +51,6 @@
 #include "lumivar_core/value/byte_string.hpp"
 
 namespace chip8::bundle {
-
-enum class SessionLifecycle : std::uint8_t { Fresh = 0, Incremental = 1, Terminal = 2 };
-
-// "fresh", "incremental", "terminal"
-[[nodiscard]] std::string_view spelling(SessionLifecycle lifecycle);
 
 class SessionEvidenceEmitter;
 class StepEvidence;
@@ -87,6 +86,19 @@ class Chip8Session {
 
   // Back to the boot state, with the frozen schedule and a new projection.
   [[nodiscard]] lumivar::Result<void> reset();
+
+  // The session snapshot bytes, recording the current lifecycle. Leaves the
+  // session as it is.
+  [[nodiscard]] lumivar::Result<lumivar::ByteString> snapshot();
+
+  // Brings an exact fresh session to the point a snapshot of an identical
+  // session records: the run is replayed from the boot state with the
+  // snapshot's schedule, and the snapshot is accepted only when the replay
+  // reproduces its machine state, counters and metric evidence exactly. The
+  // session then has the snapshot's lifecycle. On failure the session is
+  // unchanged (except when the live keypad turns out to be unavailable after
+  // the replayed machine has been taken over).
+  [[nodiscard]] lumivar::Result<void> restore(lumivar::ByteView bytes);
 
   [[nodiscard]] SessionLifecycle lifecycle() const { return lifecycle_; }
   [[nodiscard]] const Chip8Emulator& emulator() const { return *emulator_; }
@@ -128,10 +140,13 @@ class Chip8Session {
   // cycle count.
   [[nodiscard]] bool snapshot_due_at_cycle() const;
   [[nodiscard]] lumivar::Result<void> emit_snapshot(SessionEvidenceEmitter& emitter, SessionLifecycle recorded);
-  // The session snapshot bytes recorded with the given lifecycle; nothing when
-  // this build captures no snapshots.
-  [[nodiscard]] lumivar::Result<std::optional<lumivar::ByteString>> capture_snapshot_bytes(
-      SessionLifecycle recorded) const;
+  // The session snapshot bytes recorded with the given lifecycle.
+  [[nodiscard]] lumivar::Result<lumivar::ByteString> capture_snapshot_bytes(SessionLifecycle recorded);
+  // What binds the session's snapshots to it, computed on first use.
+  [[nodiscard]] lumivar::Result<const SnapshotIdentity*> snapshot_identity();
+  // Restore's precondition: fresh, at the boot state with the frozen
+  // schedule, and nothing emitted into an active projection.
+  [[nodiscard]] bool exact_fresh() const;
 
   lumivar::ExecutionRequest request_;
   lumivar::PreparedObservation observation_;
@@ -152,6 +167,7 @@ class Chip8Session {
   EventLedger ledger_;
   std::shared_ptr<LiveKeypadState> live_keypad_;
   SessionLifecycle lifecycle_ = SessionLifecycle::Fresh;
+  std::optional<SnapshotIdentity> snapshot_identity_;
 };
 
 // Chip8Session::create over the record of a preparation.

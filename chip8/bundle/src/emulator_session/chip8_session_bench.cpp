@@ -1,6 +1,9 @@
 // Whole executes of a session in plain frame mode (nothing observed), with
 // lifecycle events and frame hashes, and fully traced, into a sink that drops
 // everything; the traced run goes through the budgeted sink, as real runs do.
+// Then session snapshots: capturing one, and restoring one taken after the
+// same 600 frames as the plain execute, whose replay should cost little more
+// than that execute.
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +92,37 @@ void BM_ExecuteFullyTraced(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames * 1000));
 }
 BENCHMARK(BM_ExecuteFullyTraced)->Unit(benchmark::kMillisecond);
+
+// A plain session stepped through all of its 600 frames.
+Chip8Session stepped_to_the_end() {
+  Chip8Session session = make(lumivar::ObservationRequest{});
+  for (int frame = 0; frame < 600; ++frame) (void)session.step();
+  return session;
+}
+
+// The first capture also digests the request and the boot state, which the
+// session keeps for later captures; this measures the later ones.
+void BM_SnapshotCapture(benchmark::State& state) {
+  Chip8Session session = stepped_to_the_end();
+  for (auto _ : state) {
+    auto bytes = session.snapshot();
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_SnapshotCapture)->Unit(benchmark::kMicrosecond);
+
+// Reset and restore, against BM_ExecutePlainFrames' reset and execute.
+void BM_SnapshotRestoreAfter600Frames(benchmark::State& state) {
+  Chip8Session session = stepped_to_the_end();
+  const auto bytes = session.snapshot();
+  for (auto _ : state) {
+    (void)session.reset();
+    auto restored = session.restore(*bytes);
+    if (!restored) state.SkipWithError(restored.error().message.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * 600'000);
+}
+BENCHMARK(BM_SnapshotRestoreAfter600Frames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace chip8::bundle

@@ -1,5 +1,7 @@
 #include "chip8_bundle/emulator_session/run_summary.hpp"
 
+#include <string>
+
 #include "lumivar_core/error/error.hpp"
 
 namespace chip8::bundle {
@@ -28,6 +30,16 @@ Termination termination_of(StepStatus status) {
     case StepStatus::Kind::Ok: break;
   }
   lumivar::fatal("an Ok step status ends no run");
+}
+
+std::string step_status_debug_text(StepStatus status) {
+  std::string text(step_status_name(status.kind));
+  if (status.kind == StepStatus::Kind::InvalidOpcode) {
+    text += "(" + std::to_string(status.opcode) + ")";
+  } else if (status.kind == StepStatus::Kind::MemoryFault) {
+    text += "(" + std::to_string(status.first_invalid_address) + ")";
+  }
+  return text;
 }
 
 bool is_crash(Termination termination) {

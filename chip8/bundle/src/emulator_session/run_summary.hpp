@@ -3,6 +3,7 @@
 // machine's step statuses, and the run summary execute returns.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,10 @@ enum class Termination : std::uint8_t {
 // Halted -> Completed, WaitingForKey -> WaitingForInput, each fault to its
 // namesake. Ok ends no run: asking for its termination is a broken invariant.
 [[nodiscard]] Termination termination_of(StepStatus status);
+
+// The status name, with the opcode or the address in decimal for the two
+// statuses that carry one: "InvalidOpcode(65535)", "MemoryFault(65536)".
+[[nodiscard]] std::string step_status_debug_text(StepStatus status);
 
 // run_halted for Completed, Timeout and WaitingForInput; run_crashed otherwise.
 [[nodiscard]] bool is_crash(Termination termination);

@@ -53,11 +53,6 @@ std::optional<std::string> unavailable_feature(const ExecutePreparedArguments& a
     return "execute_prepared cannot publish run directories yet in this build of lumivar_chip8; "
            "pass output_path=None";
   }
-  const ObservationRequest& request = arguments.prepared->prepared_observation.request;
-  if (request.snapshots.capture.kind != SnapshotCaptureKind::None) {
-    return "execute_prepared cannot capture session snapshots yet in this build of lumivar_chip8; "
-           "request snapshot capture \"none\"";
-  }
   return std::nullopt;
 }
 
