@@ -29,7 +29,7 @@ TEST(PreparedRunIdentityJson, WrittenFormReadsBackToAnIdentityThatChecks) {
 
   // A changed artifact byte still reads, and the check finds it.
   std::string text(writer.view());
-  const std::size_t at = text.find("\"canonical_value\": [\n          18,");
+  const std::size_t at = text.find("\"canonical_value\": [\n      18,");
   ASSERT_NE(at, std::string::npos) << text;
   text.replace(text.find("18,", at), 3, "19,");
   auto changed = read_required_document<PreparedRunIdentity>(text, read_prepared_run_identity);

@@ -33,6 +33,10 @@ class FaultyFileSystem final : public FileSystem {
   // "mkdir <path>", "create <path>", "write", "fsync", "rename <from> <to>", "dirsync <path>".
   [[nodiscard]] const std::vector<std::string>& log() const { return log_; }
 
+  // When false, fsyncs are counted but not passed on: tests that run many
+  // whole runs do not wait for storage.
+  bool pass_syncs = true;
+
   // Fixed values, so staging names are predictable.
   std::uint64_t pid = 4242;
   std::uint64_t now = 1'700'000'000'000'000'000;
@@ -56,6 +60,7 @@ class FaultyFileSystem final : public FileSystem {
   SystemResult<void> sync_directory(const std::string& path) override {
     if (auto failed = next("dirsync " + path)) return std::unexpected(*failed);
     ++directory_syncs_;
+    if (!pass_syncs) return {};
     return inner_->sync_directory(path);
   }
 
@@ -84,6 +89,7 @@ class FaultyFileSystem final : public FileSystem {
     SystemResult<void> sync() override {
       if (auto failed = owner_->next("fsync")) return std::unexpected(*failed);
       ++owner_->file_syncs_;
+      if (!owner_->pass_syncs) return {};
       return inner_->sync();
     }
     SystemResult<void> close() override { return inner_->close(); }

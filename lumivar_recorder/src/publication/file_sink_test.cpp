@@ -278,13 +278,16 @@ TEST(FileSink, FailingAnyFileSystemCallLeavesNothingPublished) {
     testing::TemporaryDirectory root;
     const std::string target = root / "runs/run";
     testing::FaultyFileSystem faulty(posix_file_system());
+    faulty.pass_syncs = false;
     faulty.fail_call(k);
     Result<RecorderReceipt> failed = testing::record_run(faulty, target);
     ASSERT_FALSE(failed) << "call " << k << ": " << faulty.log().back();
     const std::string& call = faulty.log()[k - 1];
     EXPECT_EQ(failed.error().message, "segment I/O failed: Input/output error") << call;
     EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << call;
-    Result<RecorderReceipt> later = testing::record_run(posix_file_system(), target);
+    testing::FaultyFileSystem healthy(posix_file_system());
+    healthy.pass_syncs = false;
+    Result<RecorderReceipt> later = testing::record_run(healthy, target);
     ASSERT_TRUE(later) << call << ": " << later.error().message;
     EXPECT_TRUE(verify_published_run(posix_file_system(), target)) << call;
   }

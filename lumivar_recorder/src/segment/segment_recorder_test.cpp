@@ -71,7 +71,9 @@ TEST(SegmentRecorder, SixHundredEventsFillTwoSegmentsAndPartOfAThird) {
   EXPECT_EQ(stats->block_count, 3u);
   EXPECT_EQ(stats->encoded_bytes, encoded);
   for (RecorderChannel channel : kRecorderChannels) {
-    if (channel != RecorderChannel::NormalizedEvents) EXPECT_FALSE(recorder.stats()[index_of(channel)]);
+    if (channel != RecorderChannel::NormalizedEvents) {
+      EXPECT_FALSE(recorder.stats()[index_of(channel)]);
+    }
   }
 }
 
