@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "lumivar_core/error/error.hpp"
 #include "lumivar_core/value/byte_string.hpp"
 
 namespace lumivar {
@@ -79,6 +80,16 @@ class CborWriter {
   void begin_map(std::uint64_t count) { write_head(CborMajor::map, count); }
   // Already encoded items, copied as is.
   void write_raw(ByteView bytes) { append(bytes.data(), bytes.size()); }
+
+  // Replaces bytes already written (a length framed ahead of its item).
+  void overwrite(std::size_t offset, ByteView bytes) {
+    if (offset > size_ || bytes.size() > size_ - offset) fatal("CBOR overwrite past the written bytes");
+    std::memcpy(buffer_.data() + offset, bytes.data(), bytes.size());
+  }
+  // Drops everything from `size` on.
+  void truncate(std::size_t size) {
+    if (size < size_) size_ = size;
+  }
 
   [[nodiscard]] ByteView view() const { return {buffer_.data(), size_}; }
   [[nodiscard]] std::size_t size() const { return size_; }

@@ -28,10 +28,9 @@ SystemResult<void> BufferedFile::flush() {
   return file_->write(ByteView(buffer_.data(), used));
 }
 
-SystemResult<void> BufferedFile::sync_and_close() {
-  if (SystemResult<void> flushed = flush(); !flushed) return flushed;
-  if (SystemResult<void> synced = file_->sync(); !synced) return synced;
-  return file_->close();
+SystemResult<std::unique_ptr<WritableFile>> BufferedFile::release() {
+  if (SystemResult<void> flushed = flush(); !flushed) return std::unexpected(flushed.error());
+  return std::move(file_);
 }
 
 }  // namespace lumivar::recorder

@@ -19,8 +19,9 @@ class BufferedFile {
   [[nodiscard]] SystemResult<void> write(ByteView bytes);
   // Writes out what the buffer holds.
   [[nodiscard]] SystemResult<void> flush();
-  // Flushes, fsyncs and closes the file.
-  [[nodiscard]] SystemResult<void> sync_and_close();
+  // Flushes, then hands out the file (to be synchronised and closed
+  // elsewhere); nothing may be written afterwards.
+  [[nodiscard]] SystemResult<std::unique_ptr<WritableFile>> release();
 
  private:
   std::unique_ptr<WritableFile> file_;

@@ -1,11 +1,14 @@
 #pragma once
 // A file system for tests that passes every call to another one, counts the
 // calls that change the file system and can fail the k-th of them, the way a
-// full disk or a failing device would.
+// full disk or a failing device would. Segment fsyncs come from background
+// threads, so counting is locked; their place in the order of calls varies
+// from run to run, the number of calls does not.
 
 #include <cerrno>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +29,7 @@ class FaultyFileSystem final : public FileSystem {
   }
 
   // Changing calls made so far, the failed one included.
+  // Read these only while no run is using the file system.
   [[nodiscard]] std::size_t changing_calls() const { return calls_; }
   [[nodiscard]] std::size_t files_created() const { return files_created_; }
   [[nodiscard]] std::size_t file_syncs() const { return file_syncs_; }
@@ -53,13 +57,17 @@ class FaultyFileSystem final : public FileSystem {
     if (auto failed = next("create " + path)) return std::unexpected(*failed);
     auto file = inner_->create_exclusive(path);
     if (!file) return std::unexpected(file.error());
+    std::lock_guard lock(mutex_);
     ++files_created_;
     return std::make_unique<File>(*this, std::move(*file));
   }
 
   SystemResult<void> sync_directory(const std::string& path) override {
     if (auto failed = next("dirsync " + path)) return std::unexpected(*failed);
-    ++directory_syncs_;
+    {
+      std::lock_guard lock(mutex_);
+      ++directory_syncs_;
+    }
     if (!pass_syncs) return {};
     return inner_->sync_directory(path);
   }
@@ -88,7 +96,10 @@ class FaultyFileSystem final : public FileSystem {
     }
     SystemResult<void> sync() override {
       if (auto failed = owner_->next("fsync")) return std::unexpected(*failed);
-      ++owner_->file_syncs_;
+      {
+        std::lock_guard lock(owner_->mutex_);
+        ++owner_->file_syncs_;
+      }
       if (!owner_->pass_syncs) return {};
       return inner_->sync();
     }
@@ -101,6 +112,7 @@ class FaultyFileSystem final : public FileSystem {
 
   // Counts one changing call; its error when it is the one to fail.
   std::optional<SystemError> next(std::string entry) {
+    std::lock_guard lock(mutex_);
     ++calls_;
     log_.push_back(std::move(entry));
     if (calls_ == fail_at_) return error_;
@@ -108,6 +120,7 @@ class FaultyFileSystem final : public FileSystem {
   }
 
   FileSystem* inner_;
+  std::mutex mutex_;
   std::size_t fail_at_ = 0;
   SystemError error_{EIO};
   std::size_t calls_ = 0;

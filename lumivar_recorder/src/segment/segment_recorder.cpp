@@ -10,6 +10,10 @@ namespace lumivar::recorder {
 namespace {
 
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
+// fsyncs in flight at once. On the development machine's disk 400 segment
+// fsyncs took 1.0 s one after another, 0.13 s four at a time and 0.07 s
+// sixteen at a time; eight keeps most of that gain with few threads.
+constexpr std::size_t kSyncWorkers = 8;
 
 // Adds `amount` to `total`, failing with the channel counter message.
 Result<void> add_to(std::uint64_t& total, std::uint64_t amount, std::string_view counter) {
@@ -34,7 +38,11 @@ Result<void> add_segment(ChannelRecorderStats& stats, const SegmentTotals& segme
 
 SegmentRecorder::SegmentRecorder(FileSystem& file_system, std::string run_directory, RecorderLimits limits,
                                  ChannelFlags requested)
-    : file_system_(&file_system), run_directory_(std::move(run_directory)), limits_(limits), requested_(requested) {}
+    : file_system_(&file_system),
+      run_directory_(std::move(run_directory)),
+      limits_(limits),
+      requested_(requested),
+      sync_(kSyncWorkers) {}
 
 Result<void> SegmentRecorder::write(const RecordedRecord& record) {
   const RecorderChannel channel = record.channel();
@@ -61,8 +69,9 @@ Result<void> SegmentRecorder::open_segment(RecorderChannel channel) {
   ChannelState& state = channels_[index_of(channel)];
   const std::string directory = join_path(run_directory_, directory_name(channel));
   if (SystemResult<void> made = create_directories(*file_system_, directory); !made) return io_failed(made.error());
-  Result<SegmentWriter> writer = SegmentWriter::open(*file_system_, join_path(directory, segment_file_name(state.next_index)),
-                                                     channel, state.next_index, limits_);
+  Result<SegmentWriter> writer =
+      SegmentWriter::open(*file_system_, join_path(directory, segment_file_name(state.next_index)), channel,
+                          state.next_index, limits_, std::move(state.spare_block_buffer));
   if (!writer) return std::unexpected(std::move(writer.error()));
   state.open.emplace(std::move(*writer));
   return {};
@@ -70,8 +79,11 @@ Result<void> SegmentRecorder::open_segment(RecorderChannel channel) {
 
 Result<void> SegmentRecorder::finish_segment(RecorderChannel channel) {
   ChannelState& state = channels_[index_of(channel)];
-  Result<SegmentTotals> totals = state.open->finish();
+  // An earlier segment that could not be synchronised ends the run here.
+  if (SystemResult<void> synced = sync_.status(); !synced) return io_failed(synced.error());
+  Result<SegmentTotals> totals = state.open->finish(sync_);
   const std::uint64_t index = state.open->index();
+  state.spare_block_buffer = std::move(*state.open).take_block_buffer();
   state.open.reset();
   if (!totals) return std::unexpected(std::move(totals.error()));
   if (index == kMaxCount) return fail("channel segment index overflowed");
@@ -88,6 +100,7 @@ Result<void> SegmentRecorder::finish_open_segments() {
     if (!channels_[index_of(channel)].open) continue;
     if (auto finished = finish_segment(channel); !finished) return finished;
   }
+  if (SystemResult<void> synced = sync_.wait(); !synced) return io_failed(synced.error());
   return {};
 }
 

@@ -2,7 +2,8 @@
 // The segment files of one run: at most one open segment per channel, rolled
 // over to the next index when a record no longer fits, and per-channel
 // statistics summed as segments are finished. A channel that never received
-// a record has no directory, no segments and no statistics.
+// a record has no directory, no segments and no statistics. Finished segments
+// are synchronised to storage in the background (see BackgroundSync).
 
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "lumivar_core/error/error.hpp"
+#include "lumivar_recorder/file_system/background_sync.hpp"
 #include "lumivar_recorder/file_system/file_system.hpp"
 #include "lumivar_recorder/segment/recorded_record.hpp"
 #include "lumivar_recorder/segment/recorder_channel.hpp"
@@ -44,7 +46,8 @@ class SegmentRecorder {
   // one when needed, then appends the record.
   [[nodiscard]] Result<void> write(const RecordedRecord& record);
 
-  // Finishes every open segment, in channel order.
+  // Finishes every open segment, in channel order, and waits until every
+  // segment of the run is synchronised to storage.
   [[nodiscard]] Result<void> finish_open_segments();
 
   [[nodiscard]] const ChannelStatsTable& stats() const { return stats_; }
@@ -53,6 +56,7 @@ class SegmentRecorder {
   struct ChannelState {
     std::optional<SegmentWriter> open;
     std::uint64_t next_index = 0;
+    CborWriter spare_block_buffer;  // the last finished segment's, for the next
   };
 
   [[nodiscard]] Result<void> finish_segment(RecorderChannel channel);
@@ -64,6 +68,9 @@ class SegmentRecorder {
   ChannelFlags requested_;
   std::array<ChannelState, kRecorderChannelCount> channels_;
   ChannelStatsTable stats_;
+  // Declared last, so it is destroyed first: pending files are synchronised
+  // and closed before anything else goes.
+  BackgroundSync sync_;
 };
 
 }  // namespace lumivar::recorder

@@ -11,6 +11,7 @@ namespace lumivar::recorder {
 namespace {
 
 constexpr std::uint64_t kMaxFrameLength = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kInitialBlockCapacity = 256 * 1024;
 
 void append_le(ByteString& out, std::uint64_t value, std::size_t bytes) {
   for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -125,17 +126,24 @@ Result<void> check_segment_descriptor(const SegmentDescriptor& descriptor, const
 }
 
 SegmentWriter::SegmentWriter(BufferedFile file, RecorderChannel channel, std::uint64_t index,
-                             const RecorderLimits& limits)
-    : file_(std::move(file)), channel_(channel), index_(index), limits_(limits) {}
+                             const RecorderLimits& limits, CborWriter block_buffer)
+    : file_(std::move(file)), channel_(channel), index_(index), limits_(limits), block_(std::move(block_buffer)) {
+  // Blocks of small records are written out whole when their segment ends
+  // (256 records of a few hundred bytes); room for such a block up front
+  // spares the doublings on the way. A recycled buffer has it already.
+  block_.clear();
+  block_.reserve(kInitialBlockCapacity);
+}
 
 Result<SegmentWriter> SegmentWriter::open(FileSystem& file_system, const std::string& path, RecorderChannel channel,
-                                          std::uint64_t index, const RecorderLimits& limits) {
+                                          std::uint64_t index, const RecorderLimits& limits, CborWriter block_buffer) {
   if (auto valid = validate_recorder_limits(limits); !valid) return std::unexpected(valid.error());
   Result<ByteString> start = framed("LMS1", start_header(channel, index, limits));
   if (!start) return std::unexpected(start.error());
   auto file = file_system.create_exclusive(path);
   if (!file) return io_failed(file.error());
-  SegmentWriter writer(BufferedFile(std::move(*file), kSegmentWriteBufferBytes), channel, index, limits);
+  SegmentWriter writer(BufferedFile(std::move(*file), kSegmentWriteBufferBytes), channel, index, limits,
+                       std::move(block_buffer));
   if (auto written = writer.write(*start); !written) return std::unexpected(written.error());
   return writer;
 }
@@ -155,7 +163,7 @@ Result<void> SegmentWriter::append(const RecordedRecord& record, std::uint64_t l
   if (logical_bytes_ + logical_size > limits_.max_segment_logical_bytes) {
     return fail("segment logical-byte limit reached");
   }
-  if (!block_.empty()) {
+  if (block_records_ != 0) {
     if (logical_size > std::numeric_limits<std::uint64_t>::max() - block_logical_bytes_) {
       return fail("block logical-byte count overflowed");
     }
@@ -163,11 +171,21 @@ Result<void> SegmentWriter::append(const RecordedRecord& record, std::uint64_t l
       if (auto flushed = flush_block(); !flushed) return flushed;
     }
   }
-  record_.clear();
-  record.write_cbor(record_);
-  if (record_.size() > kMaxFrameLength) return fail("encoded record exceeds u32 framing limit");
-  append_le(block_, record_.size(), 4);
-  block_.insert(block_.end(), record_.view().begin(), record_.view().end());
+  // The record is encoded straight into the block behind a length that is
+  // filled in once its size is known.
+  const std::size_t frame = block_.size();
+  constexpr std::uint8_t kLengthPlaceholder[4] = {};
+  block_.write_raw(kLengthPlaceholder);
+  record.write_cbor(block_);
+  const std::uint64_t length = block_.size() - frame - 4;
+  if (length > kMaxFrameLength) {
+    block_.truncate(frame);
+    return fail("encoded record exceeds u32 framing limit");
+  }
+  const std::uint8_t length_bytes[4] = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                                        static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+  block_.overwrite(frame, length_bytes);
+  block_records_ += 1;
   block_logical_bytes_ += logical_size;
   logical_bytes_ += logical_size;
   record_count_ += 1;
@@ -179,17 +197,18 @@ Result<void> SegmentWriter::append(const RecordedRecord& record, std::uint64_t l
 }
 
 Result<void> SegmentWriter::flush_block() {
-  if (block_.empty()) return {};
+  if (block_records_ == 0) return {};
   const std::uint64_t length = block_.size();
   if (length > std::numeric_limits<std::uint64_t>::max() - encoded_bytes_) return fail("encoded byte count overflowed");
   ByteString header = marker("BLK1");
   append_le(header, block_logical_bytes_, 8);
   append_le(header, length, 8);
   if (auto written = write(header); !written) return written;
-  if (auto written = write(block_); !written) return written;
+  if (auto written = write(block_.view()); !written) return written;
   encoded_bytes_ += length;
   block_count_ += 1;
   block_.clear();
+  block_records_ = 0;
   block_logical_bytes_ = 0;
   return {};
 }
@@ -199,7 +218,7 @@ Result<void> SegmentWriter::write(ByteView bytes) {
   return {};
 }
 
-Result<SegmentTotals> SegmentWriter::finish() {
+Result<SegmentTotals> SegmentWriter::finish(BackgroundSync& sync) {
   if (auto flushed = flush_block(); !flushed) return std::unexpected(flushed.error());
   const SegmentDescriptor descriptor{segment_schema(), channel_,      index_,        record_count_,
                                      first_sequence_,  last_sequence_, logical_bytes_};
@@ -209,7 +228,9 @@ Result<SegmentTotals> SegmentWriter::finish() {
   Result<ByteString> end = framed("LMF1", end_summary(descriptor, block_count_, encoded_bytes_));
   if (!end) return std::unexpected(end.error());
   if (auto written = write(*end); !written) return std::unexpected(written.error());
-  if (SystemResult<void> closed = file_.sync_and_close(); !closed) return io_failed(closed.error());
+  SystemResult<std::unique_ptr<WritableFile>> file = file_.release();
+  if (!file) return io_failed(file.error());
+  sync.submit(std::move(*file));
   return SegmentTotals{record_count_, block_count_, logical_bytes_, encoded_bytes_};
 }
 

@@ -9,8 +9,8 @@
 //
 // Records gather in an in-memory block that is written out, through an
 // 8192-byte write buffer, when the next record would take it past the block
-// limit and when the segment is finished. The file is synchronised to
-// storage once, when it is finished.
+// limit and when the segment is finished. The finished file is handed to a
+// BackgroundSync, which synchronises it to storage once and closes it.
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +21,7 @@
 #include "lumivar_core/error/error.hpp"
 #include "lumivar_core/value/byte_string.hpp"
 #include "lumivar_core/value/schema.hpp"
+#include "lumivar_recorder/file_system/background_sync.hpp"
 #include "lumivar_recorder/file_system/buffered_file.hpp"
 #include "lumivar_recorder/file_system/file_system.hpp"
 #include "lumivar_recorder/segment/recorded_record.hpp"
@@ -67,10 +68,11 @@ struct SegmentTotals {
 class SegmentWriter {
  public:
   // Validates the limits, creates the file exclusively and writes the start
-  // marker and header.
+  // marker and header. `block_buffer` is memory to gather blocks in, such as
+  // the buffer of the channel's previous segment.
   [[nodiscard]] static Result<SegmentWriter> open(FileSystem& file_system, const std::string& path,
                                                   RecorderChannel channel, std::uint64_t index,
-                                                  const RecorderLimits& limits);
+                                                  const RecorderLimits& limits, CborWriter block_buffer = {});
 
   // Whether a record of this logical size no longer fits: the record count
   // is at its limit or the logical bytes would pass theirs.
@@ -80,15 +82,19 @@ class SegmentWriter {
   // when the record would take it past the block limit.
   [[nodiscard]] Result<void> append(const RecordedRecord& record, std::uint64_t logical_size);
 
-  // Writes the last block and the end summary, then synchronises and closes
-  // the file. Nothing may be called afterwards.
-  [[nodiscard]] Result<SegmentTotals> finish();
+  // Writes the last block and the end summary and hands the file to `sync`.
+  // Nothing may be called afterwards.
+  [[nodiscard]] Result<SegmentTotals> finish(BackgroundSync& sync);
+
+  // The (empty) block buffer of a finished segment, for the next one.
+  [[nodiscard]] CborWriter take_block_buffer() && { return std::move(block_); }
 
   [[nodiscard]] RecorderChannel channel() const { return channel_; }
   [[nodiscard]] std::uint64_t index() const { return index_; }
 
  private:
-  SegmentWriter(BufferedFile file, RecorderChannel channel, std::uint64_t index, const RecorderLimits& limits);
+  SegmentWriter(BufferedFile file, RecorderChannel channel, std::uint64_t index, const RecorderLimits& limits,
+                CborWriter block_buffer);
 
   [[nodiscard]] Result<void> flush_block();
   [[nodiscard]] Result<void> write(ByteView bytes);
@@ -97,9 +103,9 @@ class SegmentWriter {
   RecorderChannel channel_;
   std::uint64_t index_;
   RecorderLimits limits_;
-  ByteString block_;                    // record frames of the current block
+  CborWriter block_;  // record frames of the current block, each record encoded in place
+  std::uint64_t block_records_ = 0;
   std::uint64_t block_logical_bytes_ = 0;
-  CborWriter record_;                   // scratch for one record's CBOR
   std::uint64_t record_count_ = 0;
   std::uint64_t logical_bytes_ = 0;
   std::uint64_t block_count_ = 0;

@@ -66,8 +66,10 @@ TEST(SegmentWriter, GoldenFileWithOneBlock) {
   ASSERT_TRUE(size);
   EXPECT_EQ(*size, 173u);
   ASSERT_TRUE(writer->append(record, *size));
-  auto totals = writer->finish();
+  BackgroundSync sync(1);
+  auto totals = writer->finish(sync);
   ASSERT_TRUE(totals) << totals.error().message;
+  ASSERT_TRUE(sync.wait());
   EXPECT_EQ(totals->encoded_bytes, 142u);
 
   const ByteString file = testing::read_file_bytes(path);
