@@ -198,19 +198,6 @@ def test_a_prepared_run_can_be_executed_many_times():
         assert lumivar_chip8.execute_prepared(prepared, []) == first
 
 
-@pytest.mark.parametrize(
-    ("kwargs", "fragment"),
-    [
-        ({"output_path": "/nonexistent/run"}, "run directories"),
-    ],
-)
-def test_features_not_built_yet_are_refused_before_running(kwargs, fragment):
-    sink = RecordingSink()
-    with pytest.raises(NotImplementedError, match=fragment):
-        lumivar_chip8.execute_prepared(prepare(LOOP), [sink], **kwargs)
-    assert sink.batches == []
-
-
 @pytest.mark.parametrize("run_id", [
     'quote " backslash \\ slash /',
     "tab\tnewline\nreturn\rcontrol\x01\x1f delete\x7f",

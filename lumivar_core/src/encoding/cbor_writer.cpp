@@ -15,6 +15,38 @@ void store_be(std::uint8_t* out, std::uint64_t value, std::size_t bytes) {
 
 }  // namespace
 
+std::optional<std::uint16_t> exact_half_bits(double value) {
+  // Every half-precision value is a single-precision value, so a value that
+  // single precision cannot hold is not a half either.
+  const auto single = static_cast<float>(value);
+  if (static_cast<double>(single) != value && !std::isnan(value)) return std::nullopt;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(single);
+  const auto sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000);
+  const std::uint32_t exponent_field = (bits >> 23) & 0xFF;
+  const std::uint32_t mantissa = bits & 0x7FFFFF;
+  if (exponent_field == 0xFF) {
+    if (mantissa != 0) return std::nullopt;  // NaN: the caller writes its own form
+    return static_cast<std::uint16_t>(sign | 0x7C00);
+  }
+  if (exponent_field == 0) {
+    // Zero; a single-precision subnormal is far below the smallest half.
+    if (mantissa != 0) return std::nullopt;
+    return sign;
+  }
+  const int exponent = static_cast<int>(exponent_field) - 127;
+  if (exponent > 15 || exponent < -24) return std::nullopt;
+  if (exponent >= -14) {
+    // Normal half: ten mantissa bits, the low thirteen of the single must be zero.
+    if ((mantissa & 0x1FFF) != 0) return std::nullopt;
+    return static_cast<std::uint16_t>(sign | (static_cast<std::uint32_t>(exponent + 15) << 10) | (mantissa >> 13));
+  }
+  // Subnormal half: the value is m * 2^-24 with m below 1024.
+  const std::uint32_t significand = 0x800000 | mantissa;
+  const auto shift = static_cast<std::uint32_t>(-exponent - 1);  // 14..23
+  if ((significand & ((std::uint32_t{1} << shift) - 1)) != 0) return std::nullopt;
+  return static_cast<std::uint16_t>(sign | (significand >> shift));
+}
+
 void CborWriter::grow(std::size_t n) {
   std::size_t capacity = std::max({size_ + n, buffer_.size() * 2, std::size_t{256}});
   buffer_.resize(capacity);
@@ -52,6 +84,43 @@ bool CborWriter::write_double(double value) {
   store_be(item + 1, std::bit_cast<std::uint64_t>(value), 8);
   append(item, sizeof item);
   return true;
+}
+
+void CborWriter::write_float(double value) {
+  std::uint8_t item[9];
+  std::size_t size = 0;
+  if (std::isnan(value)) {
+    item[0] = 0xF9;
+    store_be(item + 1, 0x7E00, 2);
+    size = 3;
+  } else if (std::optional<std::uint16_t> half = exact_half_bits(value)) {
+    item[0] = 0xF9;
+    store_be(item + 1, *half, 2);
+    size = 3;
+  } else if (const auto single = static_cast<float>(value); static_cast<double>(single) == value) {
+    item[0] = 0xFA;
+    store_be(item + 1, std::bit_cast<std::uint32_t>(single), 4);
+    size = 5;
+  } else {
+    item[0] = 0xFB;
+    store_be(item + 1, std::bit_cast<std::uint64_t>(value), 8);
+    size = 9;
+  }
+  append(item, size);
+}
+
+void CborWriter::write_byte_array(ByteView bytes) {
+  begin_array(bytes.size());
+  // Each byte is one head (values below 24) or two (0x18 and the value).
+  reserve(size_ + 2 * bytes.size());
+  for (std::uint8_t b : bytes) {
+    if (b < 24) {
+      buffer_[size_++] = b;
+    } else {
+      buffer_[size_++] = 0x18;
+      buffer_[size_++] = b;
+    }
+  }
 }
 
 void CborWriter::write_text_long(std::string_view text) {

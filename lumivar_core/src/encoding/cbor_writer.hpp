@@ -2,12 +2,19 @@
 // Deterministic CBOR primitives: shortest-form heads, 9-byte doubles, negative
 // zero written as positive zero. Used for canonical structured bytes and for
 // records written straight from their structs.
+//
+// Recorded segment files follow other conventions for two kinds of item, and
+// have their own calls for them: write_float (the shortest exact precision,
+// non-finite values allowed) and write_byte_array (bytes as an array of
+// unsigned integers). Canonical structured bytes never use either.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "lumivar_core/error/error.hpp"
 #include "lumivar_core/value/byte_string.hpp"
 
 namespace lumivar {
@@ -22,6 +29,10 @@ enum class CborMajor : std::uint8_t {
   tag = 6,
   simple = 7,
 };
+
+// The half-precision bits of a value that half precision holds exactly
+// (finite, or an infinity), or nothing.
+[[nodiscard]] std::optional<std::uint16_t> exact_half_bits(double value);
 
 // Number of bytes of the head that carries argument (1, 2, 3, 5 or 9).
 [[nodiscard]] constexpr std::size_t cbor_head_size(std::uint64_t argument) {
@@ -46,6 +57,10 @@ class CborWriter {
   // 0xFB and the big-endian binary64; -0.0 becomes +0.0. False for NaN and
   // infinities; nothing is written then.
   [[nodiscard]] bool write_double(double value);
+  // The shortest of half (0xF9), single (0xFA) or double (0xFB) precision that
+  // holds the value exactly, sign of zero included; infinities and NaN as the
+  // half-precision 7C00, FC00 and 7E00.
+  void write_float(double value);
   void write_bool(bool value) { append_byte(value ? 0xF5 : 0xF4); }
   void write_null() { append_byte(0xF6); }
   void write_text(std::string_view text) {
@@ -59,10 +74,22 @@ class CborWriter {
     write_text_long(text);
   }
   void write_bytes(ByteView bytes);
+  // Bytes as a definite-length array of unsigned integers (no byte string).
+  void write_byte_array(ByteView bytes);
   void begin_array(std::uint64_t count) { write_head(CborMajor::array, count); }
   void begin_map(std::uint64_t count) { write_head(CborMajor::map, count); }
   // Already encoded items, copied as is.
   void write_raw(ByteView bytes) { append(bytes.data(), bytes.size()); }
+
+  // Replaces bytes already written (a length framed ahead of its item).
+  void overwrite(std::size_t offset, ByteView bytes) {
+    if (offset > size_ || bytes.size() > size_ - offset) fatal("CBOR overwrite past the written bytes");
+    std::memcpy(buffer_.data() + offset, bytes.data(), bytes.size());
+  }
+  // Drops everything from `size` on.
+  void truncate(std::size_t size) {
+    if (size < size_) size_ = size;
+  }
 
   [[nodiscard]] ByteView view() const { return {buffer_.data(), size_}; }
   [[nodiscard]] std::size_t size() const { return size_; }

@@ -151,6 +151,8 @@ Result<InputValueEvidenceRequest> read_input_value_evidence_request(JsonReader& 
   return request;
 }
 
+}  // namespace
+
 Result<EmissionBudgets> read_emission_budgets(JsonReader& reader) {
   static constexpr FieldSpec kFields[] = {
       optional_field("max_normalized_events"),  optional_field("max_normalized_bytes"),
@@ -172,8 +174,6 @@ Result<EmissionBudgets> read_emission_budgets(JsonReader& reader) {
   if (!read) return std::unexpected(std::move(read.error()));
   return budgets;
 }
-
-}  // namespace
 
 Result<EventSelection> read_event_selection(JsonReader& reader) {
   static constexpr VariantSpec kVariants[] = {{"none", false},         {"lifecycle", false}, {"effects", false},

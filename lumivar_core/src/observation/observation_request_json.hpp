@@ -15,6 +15,8 @@ namespace lumivar {
 
 [[nodiscard]] Result<EventSelection> read_event_selection(JsonReader& reader);
 [[nodiscard]] Result<ObservationRequest> read_observation_request(JsonReader& reader);
+// The ten budgets, each omitted, null or an unsigned integer.
+[[nodiscard]] Result<EmissionBudgets> read_emission_budgets(JsonReader& reader);
 
 // A whole text: `null` selects the default request; otherwise one request
 // followed by white space only. The error is the reader's description with

@@ -13,6 +13,8 @@
 #include "chip8_python/lib/run_result.hpp"
 #include "lumivar_core/emission/budgeted_sink.hpp"
 #include "lumivar_core/value/byte_string.hpp"
+#include "lumivar_recorder/file_system/file_system.hpp"
+#include "lumivar_recorder/publication/file_sink.hpp"
 #include "lumivar_recorder/python_sink/python_batch_sink.hpp"
 #include "lumivar_recorder/python_sink/python_sink_set.hpp"
 
@@ -22,6 +24,12 @@ namespace {
 // Fixed delivery settings of the Python bundle.
 constexpr recorder::PythonBatchLimits kPythonBatchLimits{32, 262144};
 constexpr const char* kProducerVersion = "chip8-python-bundle";
+constexpr recorder::RecorderLimits kRecorderLimits{
+    .max_block_logical_bytes = 0x100000,
+    .max_segment_records = 256,
+    .max_segment_logical_bytes = 0x200000,
+    .max_buffered_bytes_per_channel = 0x100000,
+};
 
 PyObject* raise_value_error(const std::string& message) {
   PyErr_SetString(PyExc_ValueError, message.c_str());
@@ -46,33 +54,56 @@ bool convert_sinks(PyObject* sinks, std::vector<PyRef>& out) {
   return !PyErr_Occurred();
 }
 
-// Features whose evidence this build cannot produce yet are refused before
-// anything runs, rather than silently producing less than was asked for.
-std::optional<std::string> unavailable_feature(const ExecutePreparedArguments& arguments) {
-  if (arguments.output_path) {
-    return "execute_prepared cannot publish run directories yet in this build of lumivar_chip8; "
-           "pass output_path=None";
+// The outcomes of a run that did not reach the recorder's finalization.
+void settle_unfinalized(RunResult& result, bool recorder_requested, const char* reason) {
+  if (recorder_requested) {
+    result.recorder_finalization.status = RecorderFinalizationStatus::kNotFinalized;
+    result.recorder_finalization.text = reason;
+    result.publication = {false, "recorder was not finalized"};
+  } else {
+    result.recorder_finalization.status = RecorderFinalizationStatus::kNotRequested;
+    result.publication = {false, "file recorder was not requested"};
   }
-  return std::nullopt;
 }
 
-// Settles the outcomes once the session has run (or failed).
+// Settles the outcomes once the session has run (or failed). `file_sink` is
+// the file recorder when an output path was given.
 RunResult settle(const Result<chip8::bundle::RunSummary>& summary, BudgetedSink& stream,
-                 recorder::PythonSinkSet& python_sinks) {
+                 recorder::PythonSinkSet& python_sinks, recorder::FileSink* file_sink,
+                 const std::optional<std::string>& output_path) {
   RunResult result;
-  result.recorder_finalization.status = RecorderFinalizationStatus::kNotRequested;
-  result.publication = {false, "file recorder was not requested"};
   if (!summary) {
-    result.evidence_fulfillment = stream.build_receipt();
+    // Finishing forwards the receipt (file recorder first, then the Python
+    // sinks), so healthy sinks see it last in a failed run too.
+    auto receipt = stream.finish();
+    result.evidence_fulfillment = receipt ? std::move(*receipt) : stream.build_receipt();
     result.machine_execution.status = result.evidence_fulfillment.failure
                                           ? MachineExecutionStatus::kInterruptedByEvidenceFailure
                                           : MachineExecutionStatus::kFailed;
     result.machine_execution.message = summary.error().message;
+    settle_unfinalized(result, file_sink != nullptr, "execution did not reach recorder finalization");
   } else {
-    auto receipt = stream.finish();
-    result.evidence_fulfillment = receipt ? std::move(*receipt) : stream.build_receipt();
     result.machine_execution.status = MachineExecutionStatus::kCompleted;
     result.machine_execution.summary = *summary;
+    auto receipt = stream.finish();
+    if (!receipt) {
+      result.evidence_fulfillment = stream.build_receipt();
+      settle_unfinalized(result, file_sink != nullptr, "evidence receipt emission failed");
+    } else {
+      result.evidence_fulfillment = std::move(*receipt);
+      if (file_sink == nullptr) {
+        settle_unfinalized(result, false, "");
+      } else if (auto published = file_sink->finalize(); !published) {
+        result.recorder_finalization.status = RecorderFinalizationStatus::kFailed;
+        result.recorder_finalization.text = published.error().message;
+        result.publication = {false, "recorder finalization failed"};
+      } else {
+        result.recorder_finalization.status = RecorderFinalizationStatus::kFinalized;
+        result.recorder_finalization.receipt = std::move(*published);
+        result.publication = {true, ""};
+        result.published_path = output_path;
+      }
+    }
   }
   // The last flush's failure shows only in the delivery report.
   (void)python_sinks.flush();
@@ -96,10 +127,6 @@ PyObject* run_prepare(const PrepareRunArguments& arguments) {
 }
 
 PyObject* run_execute(const ExecutePreparedArguments& arguments) {
-  if (auto refused = unavailable_feature(arguments)) {
-    PyErr_SetString(PyExc_NotImplementedError, refused->c_str());
-    return nullptr;
-  }
   const chip8::bundle::PreparedRunRecord& record = *arguments.prepared;
   const chip8::bundle::Chip8MachineContract contract = chip8::bundle::build_machine_contract();
   auto session = chip8::bundle::create_session(record, *contract.live_inputs);
@@ -111,13 +138,19 @@ PyObject* run_execute(const ExecutePreparedArguments& arguments) {
   auto python_sinks = recorder::PythonSinkSet::create(delivery, kPythonBatchLimits);
   if (!python_sinks) return raise_runtime_error(python_sinks.error().message);
   recorder::PythonBatchSink python_batch_sink(*python_sinks);
+  std::optional<recorder::FileSink> file_sink;
+  if (arguments.output_path) {
+    file_sink.emplace(recorder::posix_file_system(),
+                      recorder::FileSinkSettings{*arguments.output_path, kRecorderLimits, kProducerVersion});
+  }
+  recorder::FileSink* const file_recorder = file_sink ? &*file_sink : nullptr;
   auto stream = BudgetedSink::create(record.request.observation, record.request.run_id,
                                      std::string(contract.machine_id()), kProducerVersion,
-                                     DownstreamSinks{nullptr, &python_batch_sink});
+                                     DownstreamSinks{file_recorder, &python_batch_sink});
   if (!stream) return raise_runtime_error(stream.error().message);
 
   const auto summary = session->execute(*stream);
-  const RunResult result = settle(summary, *stream, *python_sinks);
+  const RunResult result = settle(summary, *stream, *python_sinks, file_recorder, arguments.output_path);
   auto text = run_result_json(result);
   if (!text) return raise_runtime_error(text.error().message);
 

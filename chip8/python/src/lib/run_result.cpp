@@ -77,6 +77,11 @@ void write_recorder_finalization(JsonWriter& writer, const RecorderFinalizationO
     case RecorderFinalizationStatus::kNotRequested:
       write_status(writer, "not_requested");
       break;
+    case RecorderFinalizationStatus::kFinalized:
+      writer.key("result");
+      recorder::write_recorder_receipt(writer, *outcome.receipt, MemberOrder::KeyOrder);
+      write_status(writer, "finalized");
+      break;
     case RecorderFinalizationStatus::kNotFinalized:
       writer.key("result");
       writer.begin_object();

@@ -7,6 +7,7 @@
 
 #include "chip8_bundle/emulator_session/run_summary.hpp"
 #include "lumivar_core/receipt/evidence_receipt.hpp"
+#include "lumivar_recorder/publication/recorder_receipt.hpp"
 #include "lumivar_recorder/python_sink/python_sink_set.hpp"
 
 namespace lumivar::python {
@@ -19,10 +20,11 @@ struct MachineExecutionOutcome {
   std::string message;                               // otherwise
 };
 
-enum class RecorderFinalizationStatus { kNotRequested, kNotFinalized, kFailed };
+enum class RecorderFinalizationStatus { kNotRequested, kFinalized, kNotFinalized, kFailed };
 
 struct RecorderFinalizationOutcome {
   RecorderFinalizationStatus status = RecorderFinalizationStatus::kNotRequested;
+  std::optional<recorder::RecorderReceipt> receipt;  // when finalized
   std::string text;  // the reason of not_finalized, the message of failed
 };
 
