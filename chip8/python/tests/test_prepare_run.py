@@ -40,7 +40,7 @@ def test_null_member_of_optional_fields_reads_as_absent():
     ("position", "document", "message"),
     [
         (2, "{", "configuration is invalid JSON: EOF while parsing an object at line 1 column 1"),
-        (2, "", "configuration is invalid JSON: EOF while parsing a value at line 1 column 0"),
+        (2, "", "configuration is invalid JSON: EOF while parsing a value at line 1 column 1"),
         (3, '{"entries": [', "input_schedule is invalid JSON: EOF while parsing a list at line 1 column 13"),
         (3, "[]", "input_schedule is invalid JSON: invalid type: sequence, expected struct InputSchedule "
                   "at line 1 column 1"),
