@@ -162,6 +162,27 @@ def test_second_sink_raising_is_reported_and_stops_the_run():
     assert result["evidence_fulfillment"]["failure"] is not None
 
 
+def test_a_failed_run_still_ends_a_healthy_sinks_stream_with_the_receipt():
+    # A frame over its byte budget under "fail" ends the session with an error
+    # while the sink keeps working.
+    sink = RecordingSink()
+    obs = observation(events="lifecycle", frames="hashes", budgets={"max_frame_bytes": 1})
+    result = lumivar_chip8.execute_prepared(prepare(LOOP, obs=obs), [sink])
+    assert result["machine_execution"]["status"] == "interrupted_by_evidence_failure"
+    assert result["python_sink_delivery"]["status"] == "complete"
+    assert "run_finished" not in sink.kinds()
+    assert sink.records[-1] == {"kind": "evidence_receipt", "record": result["evidence_fulfillment"]}
+    assert result["evidence_fulfillment"]["failure"]["channel"] == "frames"
+
+
+def test_a_receipt_that_cannot_be_forwarded_reports_the_refusal():
+    result = lumivar_chip8.execute_prepared(prepare(LOOP), [RaisingSink(ValueError("boom"))])
+    assert result["evidence_fulfillment"]["failure"] == {
+        "channel": None,
+        "message": "Python sink delivery previously failed: ValueError: ValueError: boom",
+    }
+
+
 def test_sink_without_capability_methods_fails_at_the_capability_delivery():
     sink = EventsOnlySink()
     obs = observation(events="lifecycle", capabilities=["chip8.execution_summary"], native=True, native_all=True)

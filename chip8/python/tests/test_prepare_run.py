@@ -4,6 +4,7 @@ import pytest
 
 import lumivar_chip8
 from documents import configuration, controls, key_entry, observation, schedule, text, version
+from sinks import RecordingSink
 
 ROM = bytes([0x00, 0xE0, 0x12, 0x00])
 
@@ -40,7 +41,7 @@ def test_null_member_of_optional_fields_reads_as_absent():
     ("position", "document", "message"),
     [
         (2, "{", "configuration is invalid JSON: EOF while parsing an object at line 1 column 1"),
-        (2, "", "configuration is invalid JSON: EOF while parsing a value at line 1 column 0"),
+        (2, "", "configuration is invalid JSON: EOF while parsing a value at line 1 column 1"),
         (3, '{"entries": [', "input_schedule is invalid JSON: EOF while parsing a list at line 1 column 13"),
         (3, "[]", "input_schedule is invalid JSON: invalid type: sequence, expected struct InputSchedule "
                   "at line 1 column 1"),
@@ -74,6 +75,75 @@ def test_invalid_json_names_the_document(position, document, message):
     with pytest.raises(ValueError) as caught:
         lumivar_chip8.prepare_run(*args)
     assert str(caught.value) == message
+
+
+def test_a_message_holding_a_nul_reaches_python_whole():
+    with pytest.raises(ValueError) as caught:
+        lumivar_chip8.prepare_run(ROM, "r", "null", "null", '{"a\\u0000b": 1}', "null")
+    assert str(caught.value) == (
+        "execution_controls is invalid JSON: unknown field `a\x00b`, expected one of "
+        "`frame_limit`, `step_limit`, `bundle_limits` at line 1 column 11"
+    )
+
+
+CAPABILITY = {"id": "chip8.framebuffer", "required": True, "parameters": None}
+SELECTION_NONE = '"normalized_events": {"events": "none", "access_detail": "none", "state_diffs": false}'
+
+
+def observation_text(**members):
+    """An observation document with some members given as JSON texts, written as they are."""
+    document = observation(capabilities=[CAPABILITY], native=True, native_kinds=["chip8.framebuffer"])
+    document.update({name: f"@{name}@" for name in members})
+    written = text(document)
+    for name, member in members.items():
+        written = written.replace(f'"@{name}@"', member)
+    return written
+
+
+def configuration_text(value):
+    return ('{"schema": {"id": "chip8.machine_configuration", "version": {"major": 2, "minor": 0, "patch": 0}}, '
+            '"value": ' + value + "}")
+
+
+# One document must have one reading: a key given twice and a unit variant in
+# object form are refused, and -0 is the integer 0.
+@pytest.mark.parametrize(
+    ("position", "document", "message"),
+    [
+        (2, configuration_text('{"Map": {"quirks": {"Text": "vip"}, "quirks": {"Text": "schip"}}}'),
+         "configuration is invalid JSON: duplicate key `quirks` at line 1 column 152"),
+        (2, configuration_text('{"Map": {"cycles_per_frame": {"Null": null}}}'),
+         "configuration is invalid JSON: invalid type: newtype variant, expected unit variant at line 1 column 144"),
+        (5, observation_text(capabilities='[{"id": "chip8.framebuffer", "required": true, '
+                                          '"parameters": {"a": 1, "b": {"c": 2, "c": 3}, "a": 4}}]'),
+         "observation is invalid JSON: duplicate key `c` at line 1 column 272"),
+        (5, observation_text(normalized_events='{"events": {"none": null}, "access_detail": "none", '
+                                               '"state_diffs": false}'),
+         "observation is invalid JSON: invalid type: newtype variant, expected unit variant at line 1 column 120"),
+        (5, observation_text(snapshots='{"capture": {"final": null}}'),
+         "observation is invalid JSON: invalid type: newtype variant, expected unit variant at line 1 column 402"),
+    ],
+)
+def test_one_document_has_one_reading(position, document, message):
+    args = [ROM, "run", "null", "null", "null", "null"]
+    args[position] = document
+    with pytest.raises(ValueError) as caught:
+        lumivar_chip8.prepare_run(*args)
+    assert str(caught.value) == message
+
+
+def test_negative_zero_is_the_integer_zero():
+    def run_started(seed, parameter):
+        capability = dict(CAPABILITY, parameters={"limit": 0})
+        document = text(observation(capabilities=[capability], native=True, native_kinds=["chip8.framebuffer"]))
+        prepared = lumivar_chip8.prepare_run(
+            ROM, "r", configuration_text('{"Map": {"machine_seed": {"Unsigned": ' + seed + "}}}"), "null",
+            text(controls(frame_limit=1)), document.replace('"limit": 0', '"limit": ' + parameter))
+        sink = RecordingSink()
+        lumivar_chip8.execute_prepared(prepared, [sink])
+        return sink.records[0]["record"]
+
+    assert run_started("-0", "-0") == run_started("0", "0")
 
 
 def test_documents_are_read_in_parameter_order():

@@ -1,6 +1,8 @@
 #include "lumivar_core/emission/emission_records.hpp"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "lumivar_core/event/json_members.hpp"
 #include "lumivar_core/event/normalized_event_json.hpp"
@@ -11,40 +13,65 @@
 
 namespace lumivar {
 
+RunStartedRecord run_started_record(std::shared_ptr<const ExecutionRequest> request) {
+  if (!request) fatal("run-started record without a request");
+  const std::uint64_t length = request->artifact.size();
+  return RunStartedRecord{std::move(request), length};
+}
+
 RunStartedRecord run_started_record(const ExecutionRequest& request) {
-  return RunStartedRecord{
-      .schema_version = request.schema_version,
-      .run_id = request.run_id,
-      .machine_id = request.machine_id,
-      .artifact_length_bytes = request.artifact.size(),
-      .prepared_observation_id = request.prepared_observation_id,
-      .prepared_run_identity = request.prepared_run_identity,
-      .configuration = request.configuration,
-      .input_schedule = request.input_schedule,
-      .observation = request.observation,
-      .execution_controls = request.execution_controls,
-  };
+  return run_started_record(std::make_shared<const ExecutionRequest>(request));
+}
+
+bool operator==(const RunStartedRecord& a, const RunStartedRecord& b) {
+  if (a.artifact_length_bytes != b.artifact_length_bytes) return false;
+  if (a.request == b.request) return true;
+  const ExecutionRequest& x = *a.request;
+  const ExecutionRequest& y = *b.request;
+  return x.schema_version == y.schema_version && x.run_id == y.run_id && x.machine_id == y.machine_id &&
+         x.prepared_observation_id == y.prepared_observation_id &&
+         x.prepared_run_identity == y.prepared_run_identity && x.configuration == y.configuration &&
+         x.input_schedule == y.input_schedule && x.observation == y.observation &&
+         x.execution_controls == y.execution_controls;
 }
 
 JsonValue to_json(const RunStartedRecord& record) {
   // Written once per run: the tree keeps its members in byte order of keys.
+  const ExecutionRequest& request = *record.request;
   JsonObject object;
-  object.emplace("schema_version", to_json(record.schema_version));
-  object.emplace("run_id", record.run_id);
-  object.emplace("machine_id", record.machine_id);
+  object.emplace("schema_version", to_json(request.schema_version));
+  object.emplace("run_id", request.run_id);
+  object.emplace("machine_id", request.machine_id);
   object.emplace("artifact_length_bytes", record.artifact_length_bytes);
   object.emplace("prepared_observation_id",
-                 record.prepared_observation_id ? to_json(*record.prepared_observation_id) : JsonValue());
+                 request.prepared_observation_id ? to_json(*request.prepared_observation_id) : JsonValue());
   object.emplace("prepared_run_identity",
-                 record.prepared_run_identity ? to_json(*record.prepared_run_identity) : JsonValue());
-  object.emplace("configuration", to_json(record.configuration));
-  object.emplace("input_schedule", to_json(record.input_schedule));
-  object.emplace("observation", to_json(record.observation));
-  object.emplace("execution_controls", to_json(record.execution_controls));
+                 request.prepared_run_identity ? to_json(*request.prepared_run_identity) : JsonValue());
+  object.emplace("configuration", to_json(request.configuration));
+  object.emplace("input_schedule", to_json(request.input_schedule));
+  object.emplace("observation", to_json(request.observation));
+  object.emplace("execution_controls", to_json(request.execution_controls));
   return JsonValue(std::move(object));
 }
 
 namespace {
+
+// {"entries":[...],"schema":...}, the canonical JSON of a schedule, written
+// entry by entry: a tree of the whole schedule costs a few kilobytes per entry.
+[[nodiscard]] bool write_canonical_schedule(JsonWriter& writer, const SchemaRef& schema,
+                                            const std::vector<ScheduledInput>& entries) {
+  writer.begin_object();
+  writer.key("entries");
+  writer.begin_array();
+  for (const ScheduledInput& entry : entries) {
+    if (!writer.write_value(to_json(entry))) return false;
+  }
+  writer.end_array();
+  writer.key("schema");
+  if (!writer.write_value(to_json(schema))) return false;
+  writer.end_object();
+  return true;
+}
 
 // Keys in byte order at every level, as canonical JSON has them.
 [[nodiscard]] bool write_canonical_identity(JsonWriter& writer, const PreparedRunIdentity& identity) {
@@ -69,7 +96,10 @@ namespace {
   writer.key("prepared_input_interface");
   if (!writer.write_value(to_json(identity.prepared_input_interface))) return false;
   writer.key("resolved_input_schedule");
-  if (!writer.write_value(to_json(identity.resolved_input_schedule))) return false;
+  if (!write_canonical_schedule(writer, identity.resolved_input_schedule.schema,
+                                identity.resolved_input_schedule.entries)) {
+    return false;
+  }
   writer.end_object();
   return true;
 }
@@ -77,35 +107,36 @@ namespace {
 }  // namespace
 
 bool write_run_started_record(JsonWriter& writer, const RunStartedRecord& record) {
+  const ExecutionRequest& request = *record.request;
   writer.begin_object();
   writer.key("artifact_length_bytes");
   writer.write_u64(record.artifact_length_bytes);
   writer.key("configuration");
-  if (!writer.write_value(to_json(record.configuration))) return false;
+  if (!writer.write_value(to_json(request.configuration))) return false;
   writer.key("execution_controls");
-  if (!writer.write_value(to_json(record.execution_controls))) return false;
+  if (!writer.write_value(to_json(request.execution_controls))) return false;
   writer.key("input_schedule");
-  if (!writer.write_value(to_json(record.input_schedule))) return false;
+  if (!write_canonical_schedule(writer, request.input_schedule.schema, request.input_schedule.entries)) return false;
   writer.key("machine_id");
-  writer.write_string(record.machine_id);
+  writer.write_string(request.machine_id);
   writer.key("observation");
-  if (!writer.write_value(to_json(record.observation))) return false;
+  if (!writer.write_value(to_json(request.observation))) return false;
   writer.key("prepared_observation_id");
-  if (record.prepared_observation_id) {
-    if (!writer.write_value(to_json(*record.prepared_observation_id))) return false;
+  if (request.prepared_observation_id) {
+    if (!writer.write_value(to_json(*request.prepared_observation_id))) return false;
   } else {
     writer.write_null();
   }
   writer.key("prepared_run_identity");
-  if (record.prepared_run_identity) {
-    if (!write_canonical_identity(writer, *record.prepared_run_identity)) return false;
+  if (request.prepared_run_identity) {
+    if (!write_canonical_identity(writer, *request.prepared_run_identity)) return false;
   } else {
     writer.write_null();
   }
   writer.key("run_id");
-  writer.write_string(record.run_id);
+  writer.write_string(request.run_id);
   writer.key("schema_version");
-  if (!writer.write_value(to_json(record.schema_version))) return false;
+  if (!writer.write_value(to_json(request.schema_version))) return false;
   writer.end_object();
   return true;
 }

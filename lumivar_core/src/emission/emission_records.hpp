@@ -4,6 +4,7 @@
 // the capability outputs delivered beside the stream.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,23 +24,28 @@
 
 namespace lumivar {
 
-// The execution request with the artifact replaced by its length. Members in
-// document order.
+// The execution request with the artifact replaced by its length: the members
+// schema_version, run_id, machine_id, artifact_length_bytes,
+// prepared_observation_id, prepared_run_identity, configuration,
+// input_schedule, observation and execution_controls, in this order, all but
+// the length read from the request.
+//
+// The record shares the request instead of copying it. A request holds its key
+// schedule twice (as given, and resolved inside the prepared run identity),
+// which for a long schedule is most of a run's memory; a copy per record made
+// a 50,000-entry run need tens of megabytes more.
 struct RunStartedRecord {
-  SchemaVersion schema_version;  // the request's
-  std::string run_id;
-  std::string machine_id;
-  std::uint64_t artifact_length_bytes = 0;
-  std::optional<ContentDigest> prepared_observation_id;
-  std::optional<PreparedRunIdentity> prepared_run_identity;
-  MachineConfiguration configuration;
-  InputSchedule input_schedule;
-  ObservationRequest observation;
-  ExecutionControls execution_controls;
+  std::shared_ptr<const ExecutionRequest> request = std::make_shared<const ExecutionRequest>();  // never null
+  std::uint64_t artifact_length_bytes = 0;  // of request->artifact
 
-  friend bool operator==(const RunStartedRecord&, const RunStartedRecord&) = default;
+  // Equal when they describe the same document: the requests may be distinct
+  // objects, and their artifacts differ in nothing but length.
+  friend bool operator==(const RunStartedRecord& a, const RunStartedRecord& b);
 };
 
+// The record of a request held by a session.
+[[nodiscard]] RunStartedRecord run_started_record(std::shared_ptr<const ExecutionRequest> request);
+// The record of a copy of `request`.
 [[nodiscard]] RunStartedRecord run_started_record(const ExecutionRequest& request);
 
 // The JSON form, keys in byte order at every level.

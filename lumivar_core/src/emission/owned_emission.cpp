@@ -51,10 +51,16 @@ std::optional<EvidenceChannel> emission_channel(EmissionKind kind) {
 }
 
 Result<OwnedEmission> OwnedEmission::run_started(RunStartedRecord record) {
+  return Result<OwnedEmission>(std::in_place, Key(), std::move(record));
+}
+
+void OwnedEmission::write_deferred_json() const {
   JsonWriter writer(JsonStyle::canonical);
-  Result<std::string> json = finished_text(writer, write_run_started_record(writer, record));
-  if (!json) return std::unexpected(json.error());
-  return Result<OwnedEmission>(std::in_place, Key(), std::move(record), std::move(*json));
+  if (!write_run_started_record(writer, get<RunStartedRecord>())) {
+    fatal("run-started record holds a non-finite float; its request never passed the execution-request checks");
+  }
+  json_ = writer.take();
+  json_deferred_ = false;
 }
 
 Result<OwnedEmission> OwnedEmission::event(NormalizedEvent&& event) {
@@ -122,8 +128,9 @@ std::uint64_t OwnedEmission::logical_bytes() const {
 std::string OwnedEmission::record_json() const {
   std::string_view kind_text = spelling(kind());
   std::string record;
-  record.reserve(kRecordPrefix.size() + kind_text.size() + kRecordMiddle.size() + json_.size() + 1);
-  record.append(kRecordPrefix).append(kind_text).append(kRecordMiddle).append(json_).push_back('}');
+  const std::string_view json = payload_json();
+  record.reserve(kRecordPrefix.size() + kind_text.size() + kRecordMiddle.size() + json.size() + 1);
+  record.append(kRecordPrefix).append(kind_text).append(kRecordMiddle).append(json).push_back('}');
   return record;
 }
 
@@ -132,7 +139,7 @@ void OwnedEmission::write_record(JsonWriter& writer) const {
   writer.key("kind");
   writer.write_string(spelling(kind()));
   writer.key("record");
-  writer.write_raw(json_);
+  writer.write_raw(payload_json());
   writer.end_object();
 }
 

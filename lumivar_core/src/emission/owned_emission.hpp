@@ -4,6 +4,11 @@
 // bytes are the item's logical size for the budgets, the "record" of its
 // Python record and, for a normalized event, the input of the event
 // projection; the recorder writes its binary records from the payload struct.
+//
+// The run-started record is the exception: its JSON is written when first
+// asked for. It is the whole request, key schedule and prepared identity
+// included (hundreds of bytes per schedule entry), its logical size is 0, and
+// only a Python sink reads its text, so a run without one never writes it.
 
 #include <cstdint>
 #include <optional>
@@ -57,7 +62,10 @@ class OwnedEmission {
   using Payload = std::variant<RunStartedRecord, NormalizedEvent, NativeEvidenceRecord, InputApplication,
                                FrameArtifact, SnapshotEnvelope, EvidenceReceipt, RunFinishedRecord>;
 
-  // Each fails only when the payload holds a non-finite float.
+  // Each fails only when the payload holds a non-finite float, except
+  // run_started, which never fails: a request that reaches a run has passed
+  // checks that refuse non-finite floats, and one holding such a float anyway
+  // is a fatal error when the record's text is first asked for.
   [[nodiscard]] static Result<OwnedEmission> run_started(RunStartedRecord record);
   [[nodiscard]] static Result<OwnedEmission> event(NormalizedEvent&& event);
   [[nodiscard]] static Result<OwnedEmission> event(const NormalizedEvent& event) {
@@ -85,7 +93,10 @@ class OwnedEmission {
   }
 
   // The payload's canonical JSON (keys in byte order at every level).
-  [[nodiscard]] std::string_view payload_json() const { return json_; }
+  [[nodiscard]] std::string_view payload_json() const {
+    if (json_deferred_) write_deferred_json();
+    return json_;
+  }
   // For an event: where its run_id member sits in payload_json().
   [[nodiscard]] ByteRange run_id_member() const { return run_id_member_; }
 
@@ -97,18 +108,26 @@ class OwnedEmission {
   [[nodiscard]] std::string record_json() const;
   void write_record(JsonWriter& writer) const;
 
-  friend bool operator==(const OwnedEmission&, const OwnedEmission&) = default;
+  friend bool operator==(const OwnedEmission& a, const OwnedEmission& b) {
+    return a.payload_ == b.payload_ && a.payload_json() == b.payload_json() && a.run_id_member_ == b.run_id_member_;
+  }
 
   template <class T>
   OwnedEmission(Key, T&& payload, std::string json, ByteRange run_id_member = {})
       : payload_(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(payload)),
         json_(std::move(json)),
         run_id_member_(run_id_member) {}
+  // A run-started emission whose JSON is written on first use.
+  OwnedEmission(Key, RunStartedRecord&& record)
+      : payload_(std::in_place_type<RunStartedRecord>, std::move(record)), json_deferred_(true) {}
 
  private:
+  void write_deferred_json() const;
+
   Payload payload_;
-  std::string json_;
+  mutable std::string json_;
   ByteRange run_id_member_;
+  mutable bool json_deferred_ = false;  // json_ is yet to be written (run_started only)
 };
 
 }  // namespace lumivar

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "lumivar_core/encoding/canonical_json.hpp"
 #include "lumivar_core/encoding/hex_testing.hpp"
@@ -143,6 +145,37 @@ TEST(OwnedEmission, RunStartedWithAPreparedIdentityIsItsCanonicalJson) {
   const RunStartedRecord record = run_started_record(request);
   OwnedEmission emission = OwnedEmission::run_started(record).value();
   EXPECT_BYTES_EQ(canonical_json_bytes(to_json(record)).value(), emission.payload_json());
+}
+
+// The record shares the request, and its text (written only when asked for)
+// is the canonical JSON of the whole tree, schedules written entry by entry
+// included.
+TEST(OwnedEmission, RunStartedSharesTheRequestAndWritesItsTextOnDemand) {
+  const ByteString rom = {0x12, 0x00};
+  InputSchedule schedule = empty_input_schedule();
+  schedule.entries = {testing::test_key_entry(2, 0, true), testing::test_key_entry(5, 3, false)};
+  Result<PreparedRun> run = prepare_run("run-3", testing::test_run_contract(), rom, testing::test_configuration({}),
+                                        schedule, ExecutionControls{});
+  ASSERT_TRUE(run.has_value()) << run.error().message;
+  ASSERT_EQ(run->identity.resolved_input_schedule.entries.size(), 2u);
+  ExecutionRequest request;
+  request.run_id = "run-3";
+  request.machine_id = "test";
+  request.artifact = rom;
+  request.configuration = testing::test_configuration({});
+  request.input_schedule = schedule;
+  request.prepared_run_identity = run->identity;
+  const auto shared = std::make_shared<const ExecutionRequest>(request);
+
+  const RunStartedRecord record = run_started_record(shared);
+  EXPECT_EQ(record.request.get(), shared.get());
+  EXPECT_EQ(record.artifact_length_bytes, 2u);
+  EXPECT_EQ(record, run_started_record(request));  // equal by content, not by address
+  OwnedEmission emission = OwnedEmission::run_started(record).value();
+  EXPECT_EQ(emission.get<RunStartedRecord>().request.get(), shared.get());
+  EXPECT_BYTES_EQ(canonical_json_bytes(to_json(record)).value(), emission.payload_json());
+  EXPECT_BYTES_EQ(R"({"kind":"run_started","record":)" + std::string(emission.payload_json()) + "}",
+                  emission.record_json());
 }
 
 TEST(OwnedEmission, NonFinitePayloadIsRefused) {

@@ -325,8 +325,9 @@ struct JsonReaderAccess {
         n.u = magnitude;
         return n;
       }
-      // "-0" stays a float so the sign survives, as -0.0.
-      if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
+      // "-0" is the integer 0, as "0" is: an integer has no negative zero.
+      if (magnitude == 0) return n;
+      if (magnitude <= (std::uint64_t{1} << 63)) {
         n.kind = Number::Kind::signed_integer;
         n.i = static_cast<std::int64_t>(0 - magnitude);
         return n;
@@ -510,6 +511,13 @@ struct JsonReaderAccess {
     return *key;
   }
 
+  // "duplicate key `x`" at the closing quote of the key just read.
+  static Error duplicate_key(const JsonReader& r, std::string_view key) {
+    std::string message = "duplicate key `";
+    message.append(key).append("`");
+    return r.error(message);
+  }
+
   // Up to the opening quote of the next member's key (true), or past the
   // closing '}' (false).
   static Result<bool> member_open(JsonReader& r, bool first) {
@@ -622,11 +630,14 @@ struct JsonReaderAccess {
           if (!key) return std::unexpected(std::move(key.error()));
           if (!*key) break;
           std::string name;
-          if (out) name.assign(**key);  // the view may point into scratch_
+          if (out) {
+            if (object.contains(**key)) return std::unexpected(duplicate_key(r, **key));
+            name.assign(**key);  // the view may point into scratch_
+          }
           if (auto ok = colon(r); !ok) return ok;
           JsonValue member;
           if (auto ok = value(r, out ? &member : nullptr); !ok) return ok;
-          if (out) object.insert_or_assign(std::move(name), std::move(member));
+          if (out) object.emplace(std::move(name), std::move(member));
         }
         if (out) *out = JsonValue(std::move(object));
         return {};
@@ -656,8 +667,10 @@ struct JsonReaderAccess {
 // --- Positions and errors ----------------------------------------------------
 
 Error JsonReader::error_at(std::size_t offset, std::string_view description) const {
+  // An empty text has nothing to point at; its error is where its first
+  // character would be.
   std::size_t line = 1;
-  std::size_t column = 0;
+  std::size_t column = 1;
   if (!text_.empty()) {
     if (offset >= text_.size()) offset = text_.size() - 1;
     // Computed only here, when an error is made, so reading never tracks lines.
@@ -913,6 +926,14 @@ Result<std::optional<std::string_view>> JsonReader::next_key(bool first) {
   return key;
 }
 
+Result<std::optional<std::string_view>> JsonReader::next_map_key(bool first, KeySet& seen) {
+  auto key = JsonReaderAccess::member_key(*this, first);
+  if (!key || !*key) return key;
+  if (!seen.emplace(**key).second) return std::unexpected(JsonReaderAccess::duplicate_key(*this, **key));
+  if (auto ok = JsonReaderAccess::colon(*this); !ok) return std::unexpected(std::move(ok.error()));
+  return key;
+}
+
 std::size_t JsonReader::next_field(FieldCursor& cursor) {
   // The common case in place: members come in table order with plainly
   // written keys, so the key is compared with the name of the field expected
@@ -1044,6 +1065,10 @@ Result<JsonReader::VariantHead> JsonReader::begin_variant(std::string_view expec
   if (!*key) return std::unexpected(invalid_length(0, "map with a single key"));
   auto index = find(**key);
   if (!index) return std::unexpected(std::move(index.error()));
+  // A unit variant has one spelling, its name as a string.
+  if (!variants[*index].has_value) {
+    return std::unexpected(error("invalid type: newtype variant, expected unit variant"));
+  }
   if (auto ok = A::colon(*this); !ok) return std::unexpected(std::move(ok.error()));
   return VariantHead{*index, true};
 }

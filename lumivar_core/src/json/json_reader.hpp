@@ -14,8 +14,9 @@
 //
 // Numbers: a number without fraction and exponent is an integer when it fits
 // (non-negative: std::uint64_t, negative: std::int64_t); any other number is a
-// float, correctly rounded. So 18446744073709551616 is the float 1.8446744073709552e+19
-// and "-0" is the float -0.0. read_u64 on such a number reports "invalid type:
+// float, correctly rounded. So 18446744073709551616 is the float 1.8446744073709552e+19,
+// and "-0" is the integer 0 (one value, one reading: it must not differ from
+// "0" in any document identity). read_u64 on a float reports "invalid type:
 // floating point `...`"; a float whose magnitude overflows binary64 is the
 // syntax error "number out of range"; one that underflows reads as zero.
 //
@@ -24,14 +25,14 @@
 // it ends. The position is that of the last character read when the error was
 // found:
 //   - syntax errors: the offending character (for "EOF while parsing ..." the
-//     last character of the text; an empty text is "line 1 column 0");
+//     last character of the text; an empty text is "line 1 column 1");
 //   - "trailing characters": the first of them;
 //   - "invalid type" of a scalar: its last character (closing quote, last
 //     digit, last letter of a literal); of a map or sequence: its opening
 //     bracket, which is not parsed further;
 //   - "invalid value" (integer out of the wanted range): the integer's last digit;
-//   - "unknown field", "duplicate field", "unknown variant": the closing quote
-//     of the key or variant name;
+//   - "unknown field", "duplicate field", "duplicate key", "unknown variant",
+//     a variant in the wrong form: the closing quote of the key or variant name;
 //   - "missing field", "invalid length": the closing brace or bracket;
 //   - error(message) made by a document reader: the last character of the
 //     value it just read.
@@ -45,13 +46,13 @@
 //     "lone leading surrogate in hex escape",
 //     "control character (\u0000-\u001F) found while parsing a string",
 //     "recursion limit exceeded";
-//   shape: "missing field `x`", "duplicate field `x`",
+//   shape: "missing field `x`", "duplicate field `x`", "duplicate key `x`",
 //     "unknown field `x`, expected `a`" / "expected `a` or `b`" /
 //     "expected one of `a`, `b`, `c`" / "there are no fields",
 //     "unknown variant `x`, expected ..." (same lists; "there are no variants"),
 //     "invalid type: T, expected E" with T one of integer `5`, integer `-5`,
 //     floating point `1.5`, string "abc", boolean `true`, null, map, sequence,
-//     unit variant; "invalid value: integer `70000`, expected u16";
+//     unit variant, newtype variant; "invalid value: integer `70000`, expected u16";
 //     "invalid length N, expected E".
 //
 // After an error the reader is spent: only error() may still be called.
@@ -85,7 +86,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -146,8 +149,8 @@ struct FieldSpec {
 [[nodiscard]] consteval FieldSpec optional_field(std::string_view name) { return {name, false}; }
 
 // One variant of an externally tagged enum read with read_variant. A unit
-// variant is the string "name" (the object form {"name": null} is accepted
-// too); a variant with a value is the one-member object {"name": value}.
+// variant is the string "name" and nothing else; a variant with a value is the
+// one-member object {"name": value}.
 struct VariantSpec {
   std::string_view name;
   bool has_value = false;
@@ -211,7 +214,9 @@ class JsonReader {
                                          OnField&& on_field);
   // A map with arbitrary keys: calls on_entry(key) -> Result<void> for each
   // member, which must read the value. `key` is valid only until the callback
-  // reads the value (copy it first). Keys are not checked for duplicates.
+  // reads the value (copy it first). A key given twice (compared decoded) is
+  // refused ("duplicate key"): no reading of a document may depend on which
+  // of two members wins.
   template <class OnEntry>
   [[nodiscard]] Result<void> read_map(std::string_view expecting, OnEntry&& on_entry);
 
@@ -222,6 +227,11 @@ class JsonReader {
   // view is valid until the next call.
   [[nodiscard]] Result<void> begin_object(std::string_view expecting);
   [[nodiscard]] Result<std::optional<std::string_view>> next_key(bool first);
+  // The keys of one map read so far, for refusing a key given twice.
+  using KeySet = std::set<std::string, std::less<>>;
+  // next_key for a map whose keys so far are `seen`: a key already in it is
+  // refused ("duplicate key"); a new key is added to it.
+  [[nodiscard]] Result<std::optional<std::string_view>> next_map_key(bool first, KeySet& seen);
 
   // --- Sequences. -----------------------------------------------------------
   // Reads '[', then calls on_element(index) -> Result<void> for each element,
@@ -242,15 +252,16 @@ class JsonReader {
   // a variant with a value. Calls on_variant(index) -> Result<void>, which
   // reads the value of a variant with a value (and reads nothing for a unit
   // variant). A variant with a value given as a string is "invalid type: unit
-  // variant, expected newtype variant"; an object with other than one member
-  // is "invalid length N, expected map with a single key".
+  // variant, expected newtype variant", a unit variant given as an object
+  // "invalid type: newtype variant, expected unit variant"; an object with
+  // other than one member is "invalid length N, expected map with a single key".
   template <class OnVariant>
   [[nodiscard]] Result<void> read_variant(std::string_view expecting, std::span<const VariantSpec> variants,
                                           OnVariant&& on_variant);
 
   // --- Generic values. ------------------------------------------------------
-  // Any JSON value as a tree; in an object given the same key twice, the
-  // later member wins.
+  // Any JSON value as a tree. An object giving a key twice is refused
+  // ("duplicate key"), as in read_map.
   [[nodiscard]] Result<JsonValue> read_value();
   // Reads and discards one value, checking its syntax.
   [[nodiscard]] Result<void> skip_value();
@@ -447,8 +458,9 @@ Result<void> JsonReader::read_object(std::string_view expecting, std::span<const
 template <class OnEntry>
 Result<void> JsonReader::read_map(std::string_view expecting, OnEntry&& on_entry) {
   if (auto begun = begin_object(expecting); !begun) return begun;
+  KeySet seen;
   for (bool first = true;; first = false) {
-    auto key = next_key(first);
+    auto key = next_map_key(first, seen);
     if (!key) return std::unexpected(std::move(key.error()));
     if (!*key) return {};
     Result<void> entry = on_entry(**key);
@@ -475,10 +487,6 @@ Result<void> JsonReader::read_variant(std::string_view expecting, std::span<cons
   auto head = begin_variant(expecting, variants);
   if (!head) return std::unexpected(std::move(head.error()));
   const VariantSpec& variant = variants[head->index];
-  if (!variant.has_value && head->object_form) {
-    // {"Unit": null}: the value of a unit variant in object form.
-    if (auto null = read_null(); !null) return null;
-  }
   if (Result<void> value = on_variant(head->index); !value) return value;
   return end_variant(variant, head->object_form);
 }

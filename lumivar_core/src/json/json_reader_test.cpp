@@ -13,6 +13,8 @@
 namespace lumivar {
 namespace {
 
+using namespace std::string_view_literals;
+
 std::string error_of(const Result<JsonValue>& result) { return result ? "(no error)" : result.error().message; }
 
 // --- Syntax ------------------------------------------------------------------
@@ -24,8 +26,9 @@ struct SyntaxCase {
 
 TEST(JsonReaderSyntax, ReportsEachErrorWithItsPosition) {
   const SyntaxCase cases[] = {
-      // End of input: the position is the last character; none for an empty text.
-      {"", "EOF while parsing a value at line 1 column 0"},
+      // End of input: the position is the last character; the first column for
+      // an empty text, as columns count from 1.
+      {"", "EOF while parsing a value at line 1 column 1"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"\"ab\\", "EOF while parsing a string at line 1 column 4"},
@@ -118,10 +121,22 @@ TEST(JsonReaderValue, ReadsEveryKindOfValueWithWhiteSpaceAround) {
   EXPECT_EQ(*value, JsonValue(expected));
 }
 
-TEST(JsonReaderValue, LaterDuplicateMemberWins) {
-  auto value = parse_json(R"({"a": 1, "a": 2})");
-  ASSERT_TRUE(value);
-  EXPECT_EQ(*value, JsonValue(JsonObject{{"a", JsonValue(2)}}));
+// Two readings of one document must never differ, so no member may win over
+// another of the same key: the key given twice is refused where it is read
+// the second time, compared as decoded text.
+TEST(JsonReaderValue, ObjectsRefuseARepeatedKey) {
+  const SyntaxCase cases[] = {
+      {R"({"a": 1, "a": 2})", "duplicate key `a` at line 1 column 12"},
+      {R"({"a": 1, "\u0061": 2})", "duplicate key `a` at line 1 column 17"},
+      {R"({"x": {"b": [], "c": null, "b": 3}})", "duplicate key `b` at line 1 column 30"},
+      {R"([{"k": 1}, {"k": 2, "k": 3}])", "duplicate key `k` at line 1 column 23"},
+      {"{\"a\\u0000b\": 1, \"a\\u0000b\": 2}", "duplicate key `a\0b` at line 1 column 26"sv},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(parse_json(c.text)), c.message) << c.text;
+  // Keys that differ, even only by case or by a prefix, are distinct.
+  auto distinct = parse_json(R"({"a": 1, "A": 2, "ab": 3})");
+  ASSERT_TRUE(distinct) << distinct.error().message;
+  EXPECT_EQ(distinct->as<JsonObject>().size(), 3u);
 }
 
 TEST(JsonReaderValue, IntegersAreExactOverTheWhole64BitRanges) {
@@ -150,10 +165,13 @@ TEST(JsonReaderValue, IntegersAreExactOverTheWhole64BitRanges) {
     ASSERT_TRUE(value) << c.text;
     EXPECT_EQ(*value, c.expected) << c.text;
   }
-  // "-0" keeps its sign as a float.
+  // "-0" is the integer 0, one value with one reading; "-0.0" keeps its sign.
   auto negative_zero = parse_json("-0");
-  ASSERT_TRUE(negative_zero && negative_zero->is<double>());
-  EXPECT_TRUE(std::signbit(negative_zero->as<double>()));
+  ASSERT_TRUE(negative_zero);
+  EXPECT_EQ(*negative_zero, JsonValue(std::uint64_t{0}));
+  auto negative_float_zero = parse_json("-0.0");
+  ASSERT_TRUE(negative_float_zero && negative_float_zero->is<double>());
+  EXPECT_TRUE(std::signbit(negative_float_zero->as<double>()));
 }
 
 TEST(JsonReaderValue, FloatsAreCorrectlyRounded) {
@@ -304,7 +322,7 @@ TEST(JsonReaderTyped, IntegerRangesAndKinds) {
   EXPECT_EQ(typed_error("18446744073709551616", u64),
             "invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 20");
   EXPECT_EQ(typed_error("-1", u64), "invalid value: integer `-1`, expected u64 at line 1 column 2");
-  EXPECT_EQ(typed_error("-0", u64), "invalid type: floating point `-0.0`, expected u64 at line 1 column 2");
+  EXPECT_EQ(typed_error("-0.0", u64), "invalid type: floating point `-0.0`, expected u64 at line 1 column 4");
   EXPECT_EQ(typed_error("1.0", u64), "invalid type: floating point `1.0`, expected u64 at line 1 column 3");
   EXPECT_EQ(typed_error("4294967296", u32), "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
   EXPECT_EQ(typed_error("70000", u16), "invalid value: integer `70000`, expected u16 at line 1 column 5");
@@ -317,6 +335,12 @@ TEST(JsonReaderTyped, IntegerRangesAndKinds) {
 
   JsonReader max_u64("18446744073709551615");
   EXPECT_EQ(max_u64.read_u64(), std::numeric_limits<std::uint64_t>::max());
+  JsonReader negative_zero("[-0, -0]");
+  ASSERT_TRUE(negative_zero.begin_array("a sequence"));
+  ASSERT_TRUE(*negative_zero.next_element(true));
+  EXPECT_EQ(negative_zero.read_u64(), 0u);
+  ASSERT_TRUE(*negative_zero.next_element(false));
+  EXPECT_EQ(negative_zero.read_i64(), 0);
   JsonReader min_i64("-9223372036854775808");
   EXPECT_EQ(min_i64.read_i64(), std::numeric_limits<std::int64_t>::min());
   JsonReader max_i64("9223372036854775807");
@@ -386,7 +410,7 @@ TEST(JsonReaderStruct, NullTextIsAbsent) {
   }
   EXPECT_EQ(limits_error("null x"), "trailing characters at line 1 column 6");
   EXPECT_EQ(limits_error("nul"), "EOF while parsing a value at line 1 column 3");
-  EXPECT_EQ(limits_error(""), "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(limits_error(""), "EOF while parsing a value at line 1 column 1");
   EXPECT_EQ(limits_error("[]"), "invalid type: sequence, expected struct Limits at line 1 column 1");
   auto required = read_required_document<Limits>("null", read_limits);
   ASSERT_FALSE(required);
@@ -492,6 +516,17 @@ TEST(JsonReaderContainers, ArraysCountElementsAndMapsHandOutKeys) {
   EXPECT_EQ(seen, "k1=3;k2=0;");
   EXPECT_TRUE(reader.finish());
 
+  const SyntaxCase repeated[] = {
+      {R"({"k": [], "k": []})", "duplicate key `k` at line 1 column 13"},
+      {R"({"k": [], "\u006b": []})", "duplicate key `k` at line 1 column 18"},
+  };
+  for (const auto& c : repeated) {
+    JsonReader map(c.text);
+    auto refused = map.read_map("a map", [&](std::string_view) { return map.skip_value(); });
+    ASSERT_FALSE(refused) << c.text;
+    EXPECT_EQ(refused.error().message, c.message) << c.text;
+  }
+
   JsonReader not_array("{\"a\":1}");
   auto count = not_array.read_array("a sequence", [&](std::size_t) { return not_array.skip_value(); });
   ASSERT_FALSE(count);
@@ -543,9 +578,10 @@ TEST(JsonReaderEnums, ExternallyTaggedVariants) {
   const TypedCase cases[] = {
       {"\"final\"", "1:0"},
       {R"({"every_steps": 5})", "2:5"},
-      {R"({"none": null})", "0:0"},
+      // A unit variant is its name as a string and nothing else.
+      {R"({"none": null})", "invalid type: newtype variant, expected unit variant at line 1 column 7"},
+      {R"({"none": 1})", "invalid type: newtype variant, expected unit variant at line 1 column 7"},
       {"\"every_steps\"", "invalid type: unit variant, expected newtype variant at line 1 column 13"},
-      {R"({"none": 1})", "invalid type: integer `1`, expected unit at line 1 column 10"},
       {R"({"every": 5})",
        "unknown variant `every`, expected one of `none`, `final`, `every_steps` at line 1 column 8"},
       {"{}", "invalid length 0, expected map with a single key at line 1 column 2"},

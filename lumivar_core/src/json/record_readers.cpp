@@ -121,7 +121,7 @@ Result<void> read_structured_value_into(JsonReader& reader, StructuredValue& val
           std::string key(key_view);  // the view does not outlive the next read
           auto entry = read_structured_value(reader);
           if (!entry) return std::unexpected(std::move(entry.error()));
-          map.insert_or_assign(std::move(key), std::move(*entry));
+          map.emplace(std::move(key), std::move(*entry));  // read_map refuses a repeated key
           return {};
         });
         if (!entries) return entries;

@@ -59,20 +59,22 @@ TEST(StructuredValueReader, ReadsEveryVariant) {
   };
   const ValueCase cases[] = {
       {R"("Null")", StructuredValue::null()},
-      {R"({"Null": null})", StructuredValue::null()},
       {R"({"Bool": true})", StructuredValue::boolean(true)},
       {R"({"Unsigned": 18446744073709551615})",
        StructuredValue::unsigned_integer(std::numeric_limits<std::uint64_t>::max())},
       {R"({"Signed": -9223372036854775808})",
        StructuredValue::signed_integer(std::numeric_limits<std::int64_t>::min())},
       {R"({"Signed": 5})", StructuredValue::signed_integer(5)},
+      // -0 is the integer 0, never a float.
+      {R"({"Signed": -0})", StructuredValue::signed_integer(0)},
+      {R"({"Unsigned": -0})", StructuredValue::unsigned_integer(0)},
       {R"({"Float": 0.5})", StructuredValue::floating(0.5)},
       {R"({"Float": 2})", StructuredValue::floating(2.0)},
       {R"({"Text": "a\u00e9"})", StructuredValue::text("a\xC3\xA9")},
       {R"({"Bytes": [1, 2, 255]})", StructuredValue::bytes({1, 2, 255})},
       {R"({"Array": ["Null", {"Bool": false}]})",
        StructuredValue::array({StructuredValue::null(), StructuredValue::boolean(false)})},
-      {R"({"Map": {"b": {"Unsigned": 1}, "a": "Null", "b": {"Unsigned": 2}}})",
+      {R"({"Map": {"b": {"Unsigned": 2}, "a": "Null"}})",
        StructuredValue::map({{"a", StructuredValue::null()}, {"b", StructuredValue::unsigned_integer(2)}})},
   };
   for (const auto& c : cases) {
@@ -100,6 +102,11 @@ TEST(StructuredValueReader, Errors) {
        "unknown variant `Nul`, expected one of `Null`, `Bool`, `Unsigned`, `Signed`, `Float`, `Text`, `Bytes`, "
        "`Array`, `Map` at line 1 column 5"},
       {R"("Bool")", "invalid type: unit variant, expected newtype variant at line 1 column 6"},
+      {R"({"Null": null})", "invalid type: newtype variant, expected unit variant at line 1 column 7"},
+      // A map gives each key once, so no reading depends on which member wins.
+      {R"({"Map": {"b": {"Unsigned": 1}, "a": "Null", "b": {"Unsigned": 2}}})",
+       "duplicate key `b` at line 1 column 47"},
+      {R"({"Array": [{"Map": {"k": "Null", "\u006b": "Null"}}]})", "duplicate key `k` at line 1 column 41"},
       {"5", "invalid type: integer `5`, expected enum StructuredValue at line 1 column 1"},
       {"{}", "invalid length 0, expected map with a single key at line 1 column 2"},
       {R"({"Bool": true, "Text": "a"})", "invalid length 2, expected map with a single key at line 1 column 27"},

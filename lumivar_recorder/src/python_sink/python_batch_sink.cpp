@@ -13,6 +13,9 @@ bool travels_alone(EmissionKind kind) {
 }
 
 Result<void> PythonBatchSink::emit(const OwnedEmission& emission) {
+  // Without sinks the record is not even made: a run-started record writes its
+  // text only when asked, and that text is long for a long key schedule.
+  if (!set_->has_sinks()) return {};
   // The record is the emission's canonical payload bytes wrapped once; the
   // payload is never encoded a second time.
   return set_->emit(travels_alone(emission.kind()), emission.record_json());

@@ -68,6 +68,8 @@ class PythonSinkSet {
   [[nodiscard]] Result<void> flush();
 
   const PythonSinkDeliveryReport& report() const { return report_; }
+  // Whether anything is delivered at all: false for a set without sinks.
+  bool has_sinks() const { return report_.sink_count != 0; }
 
  private:
   PythonSinkSet(PythonDelivery& delivery, PythonBatchLimits limits);

@@ -30,8 +30,18 @@ lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
                                                    const lumivar::ExecutionRequest& request,
                                                    const lumivar::PreparedObservation& observation,
                                                    const LiveInputRegistry& live_inputs) {
+  return create(artifact, prepared_run, std::make_shared<const lumivar::ExecutionRequest>(request), observation,
+                live_inputs);
+}
+
+lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
+                                                   const lumivar::PreparedRun& prepared_run,
+                                                   std::shared_ptr<const lumivar::ExecutionRequest> request,
+                                                   const lumivar::PreparedObservation& observation,
+                                                   const LiveInputRegistry& live_inputs) {
+  if (!request) lumivar::fatal("CHIP-8 session created without an execution request");
   lumivar::Result<SessionParameters> parameters =
-      check_session_creation(artifact, prepared_run, request, observation, live_inputs);
+      check_session_creation(artifact, prepared_run, *request, observation, live_inputs);
   if (!parameters) return std::unexpected(parameters.error());
   lumivar::Result<Chip8Emulator> emulator =
       Chip8Emulator::create(artifact, parameters->configuration.quirks, parameters->effective_seed);
@@ -45,7 +55,7 @@ lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
   session.boot_image_ = std::move(boot_image);
   session.emulator_->set_observing(observation_needed(observation.request));
 
-  session.request_ = request;
+  session.request_ = std::move(request);
   session.observation_ = observation;
   session.artifact_identity_ = lumivar::ArtifactIdentity{
       .byte_len = artifact.size(), .digest = lumivar::ContentDigest::sha256(lumivar::sha256(artifact))};
@@ -61,6 +71,14 @@ lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
 
 lumivar::Result<Chip8Session> create_session(const PreparedRunRecord& record, const LiveInputRegistry& live_inputs) {
   return Chip8Session::create(record.artifact, record.prepared_run, record.request, record.prepared_observation,
+                              live_inputs);
+}
+
+lumivar::Result<Chip8Session> create_session(const std::shared_ptr<const PreparedRunRecord>& record,
+                                             const LiveInputRegistry& live_inputs) {
+  // Aliasing: the request lives as long as the record does.
+  std::shared_ptr<const lumivar::ExecutionRequest> request(record, &record->request);
+  return Chip8Session::create(record->artifact, record->prepared_run, std::move(request), record->prepared_observation,
                               live_inputs);
 }
 
@@ -134,13 +152,13 @@ lumivar::Result<void> Chip8Session::emit_snapshot(SessionEvidenceEmitter& emitte
   return emitter.emit_snapshot(*emulator_, std::move(*bytes));
 }
 
-lumivar::Result<RunSummary> Chip8Session::execute(lumivar::BudgetedSink& sink) {
+lumivar::Result<RunSummary> Chip8Session::execute(lumivar::BudgetedSink& sink, CancellationCheck* cancellation) {
   BudgetedStream stream(sink);
-  return execute(stream);
+  return execute(stream, cancellation);
 }
 
-lumivar::Result<RunSummary> Chip8Session::execute(lumivar::EmissionSink& stream) {
-  SessionEvidenceEmitter emitter(stream, observation_, request_.run_id, ledger_);
+lumivar::Result<RunSummary> Chip8Session::execute(lumivar::EmissionSink& stream, CancellationCheck* cancellation) {
+  SessionEvidenceEmitter emitter(stream, observation_, request_->run_id, ledger_);
   switch (lifecycle_) {
     case SessionLifecycle::Incremental:
       lifecycle_ = SessionLifecycle::Terminal;
@@ -160,16 +178,43 @@ lumivar::Result<RunSummary> Chip8Session::execute(lumivar::EmissionSink& stream)
   cycles_into_frame_ = 0;
   ledger_.restart();
   std::unique_ptr<StepEvidence> step_evidence = make_step_evidence(observation_, configuration_.quirks);
-  return run(emitter, *step_evidence);
+  CancellationPoll poll(cancellation);
+  return run(emitter, *step_evidence, poll);
 }
 
-lumivar::Result<RunSummary> Chip8Session::run(SessionEvidenceEmitter& emitter, StepEvidence& step_evidence) {
+lumivar::Result<FrameOutcome> Chip8Session::run_plain_frame(CancellationPoll& poll) {
+  Chip8Emulator& emulator = *emulator_;
+  const std::uint32_t per_frame = emulator.cycles_per_frame();
+  if (per_frame <= poll.work_until_due()) {
+    const FrameOutcome outcome = emulator.run_frame();
+    if (outcome.completed()) {
+      if (auto polled = poll.count(per_frame); !polled) return std::unexpected(polled.error());
+    }
+    return outcome;
+  }
+  std::uint32_t done = 0;
+  for (;;) {
+    const std::uint32_t part = std::min(per_frame - done, poll.work_until_due());
+    FrameOutcome outcome = emulator.run_cycles(part);
+    done += outcome.cycles_run;
+    outcome.cycles_run = done;
+    if (!outcome.completed()) return outcome;
+    if (done == per_frame) emulator.tick_timers();
+    if (auto polled = poll.count(part); !polled) return std::unexpected(polled.error());
+    if (done == per_frame) return outcome;
+  }
+}
+
+lumivar::Result<RunSummary> Chip8Session::run(SessionEvidenceEmitter& emitter, StepEvidence& step_evidence,
+                                              CancellationPoll& poll) {
   Chip8Emulator& emulator = *emulator_;
   if (auto started = emitter.emit_run_started(request_, boot_image_->PC); !started) {
     return std::unexpected(started.error());
   }
   Termination termination = Termination::Timeout;
   const std::uint32_t per_frame = emulator.cycles_per_frame();
+  const std::uint32_t cycle_work = emulator.observing() ? kObservedCycleWork : 1;
+  const std::uint32_t frame_work = emulator.observing() ? kObservedFrameBoundaryWork : kFrameBoundaryWork;
 
   // frames_started counts the frames this execute began.
   for (std::uint64_t frames_started = 0; frames_started < frame_limit_;) {
@@ -183,6 +228,7 @@ lumivar::Result<RunSummary> Chip8Session::run(SessionEvidenceEmitter& emitter, S
     if (step_limit_ || emulator.observing()) {
       const std::uint32_t budget = instruction_budget();
       for (std::uint32_t i = 0; i < budget && !stopped; ++i) {
+        if (auto polled = poll.count(cycle_work); !polled) return std::unexpected(polled.error());
         const StepStatus status = emulator.step_once();
         if (auto counted = count_partial_cycle(); !counted) return std::unexpected(counted.error());
         if (auto flushed = step_evidence.flush(emulator, emitter); !flushed) return std::unexpected(flushed.error());
@@ -206,7 +252,9 @@ lumivar::Result<RunSummary> Chip8Session::run(SessionEvidenceEmitter& emitter, S
         cycles_into_frame_ = 0;
       }
     } else {
-      const FrameOutcome outcome = emulator.run_frame();
+      const lumivar::Result<FrameOutcome> ran = run_plain_frame(poll);
+      if (!ran) return std::unexpected(ran.error());
+      const FrameOutcome& outcome = *ran;
       if (outcome.completed()) {
         cycles_into_frame_ = 0;
       } else {
@@ -234,6 +282,7 @@ lumivar::Result<RunSummary> Chip8Session::run(SessionEvidenceEmitter& emitter, S
         return std::unexpected(taken.error());
       }
     }
+    if (auto polled = poll.count(frame_work); !polled) return std::unexpected(polled.error());
   }
 
   if (termination == Termination::Timeout && !step_limit_reached() &&

@@ -17,9 +17,13 @@
 //   auto session = create_session(record, *contract.live_inputs);   // error: ValueError text
 //   auto sink = lumivar::BudgetedSink::create(...);                  // built by the caller over
 //                                                                    // the recorder and Python sinks
-//   lumivar::Result<RunSummary> summary = session->execute(*sink);
+//   lumivar::Result<RunSummary> summary = session->execute(*sink, &cancellation);
 //   then the caller calls sink->finish() for the evidence receipt, whether
 //   execute succeeded or not; execute never emits the receipt itself.
+//
+// With a cancellation check, execute asks it every few thousand instructions
+// and at frame boundaries; once it says stop, the run ends with
+// kRunCancelledMessage and emits nothing more.
 //
 // On an error execute returns the message, the session is terminal and
 // nothing further has been emitted: run_finished is missing from the stream,
@@ -36,6 +40,7 @@
 #include "chip8_bundle/contract/key_schedule.hpp"
 #include "chip8_bundle/contract/live_input_registry.hpp"
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
+#include "chip8_bundle/emulator_session/cancellation.hpp"
 #include "chip8_bundle/emulator_session/event_ledger.hpp"
 #include "chip8_bundle/emulator_session/run_summary.hpp"
 #include "chip8_bundle/emulator_session/session_lifecycle.hpp"
@@ -66,6 +71,14 @@ class Chip8Session {
                                                             const lumivar::ExecutionRequest& request,
                                                             const lumivar::PreparedObservation& observation,
                                                             const LiveInputRegistry& live_inputs);
+  // The same with the request shared rather than copied: a request holds its
+  // key schedule twice, so for a long schedule a copy per session is most of
+  // the memory a run needs. The run-started record shares it in turn.
+  [[nodiscard]] static lumivar::Result<Chip8Session> create(lumivar::ByteView artifact,
+                                                            const lumivar::PreparedRun& prepared_run,
+                                                            std::shared_ptr<const lumivar::ExecutionRequest> request,
+                                                            const lumivar::PreparedObservation& observation,
+                                                            const LiveInputRegistry& live_inputs);
 
   Chip8Session(Chip8Session&&) noexcept;
   Chip8Session& operator=(Chip8Session&&) noexcept;
@@ -77,9 +90,12 @@ class Chip8Session {
   // The whole run with its evidence. `stream` receives every emission and
   // the capability outputs and receipts; it is normally a BudgetedSink
   // (the overload below adapts one). A refusal by the stream ends the run with
-  // "emission sink rejected run data: {}".
-  [[nodiscard]] lumivar::Result<RunSummary> execute(lumivar::EmissionSink& stream);
-  [[nodiscard]] lumivar::Result<RunSummary> execute(lumivar::BudgetedSink& sink);
+  // "emission sink rejected run data: {}". `cancellation`, when given, may
+  // stop the run (see above).
+  [[nodiscard]] lumivar::Result<RunSummary> execute(lumivar::EmissionSink& stream,
+                                                    CancellationCheck* cancellation = nullptr);
+  [[nodiscard]] lumivar::Result<RunSummary> execute(lumivar::BudgetedSink& sink,
+                                                    CancellationCheck* cancellation = nullptr);
 
   // Advances to the next frame boundary (or to the step limit), emitting nothing.
   [[nodiscard]] lumivar::Result<void> step();
@@ -102,8 +118,8 @@ class Chip8Session {
 
   [[nodiscard]] SessionLifecycle lifecycle() const { return lifecycle_; }
   [[nodiscard]] const Chip8Emulator& emulator() const { return *emulator_; }
-  [[nodiscard]] const std::string& run_id() const { return request_.run_id; }
-  [[nodiscard]] const lumivar::ExecutionRequest& execution_request() const { return request_; }
+  [[nodiscard]] const std::string& run_id() const { return request_->run_id; }
+  [[nodiscard]] const lumivar::ExecutionRequest& execution_request() const { return *request_; }
   [[nodiscard]] const lumivar::PreparedObservation& observation() const { return observation_; }
   [[nodiscard]] const lumivar::ArtifactIdentity& artifact_identity() const { return artifact_identity_; }
   [[nodiscard]] const Chip8MachineConfiguration& configuration() const { return configuration_; }
@@ -125,7 +141,11 @@ class Chip8Session {
  private:
   Chip8Session() = default;
 
-  [[nodiscard]] lumivar::Result<RunSummary> run(SessionEvidenceEmitter& emitter, StepEvidence& step_evidence);
+  [[nodiscard]] lumivar::Result<RunSummary> run(SessionEvidenceEmitter& emitter, StepEvidence& step_evidence,
+                                                CancellationPoll& poll);
+  // One unobserved frame without a step limit: run_frame, or for a frame longer
+  // than the poll's interval the same cycles in parts with the poll in between.
+  [[nodiscard]] lumivar::Result<FrameOutcome> run_plain_frame(CancellationPoll& poll);
   // The instructions of one step() call; any error leaves the session terminal.
   [[nodiscard]] lumivar::Result<void> step_frame();
   // Applies the live keypad and the schedule entries due at the start of the
@@ -148,7 +168,7 @@ class Chip8Session {
   // schedule, and nothing emitted into an active projection.
   [[nodiscard]] bool exact_fresh() const;
 
-  lumivar::ExecutionRequest request_;
+  std::shared_ptr<const lumivar::ExecutionRequest> request_;  // never null
   lumivar::PreparedObservation observation_;
   lumivar::ArtifactIdentity artifact_identity_;
   Chip8MachineConfiguration configuration_;
@@ -172,6 +192,9 @@ class Chip8Session {
 
 // Chip8Session::create over the record of a preparation.
 [[nodiscard]] lumivar::Result<Chip8Session> create_session(const PreparedRunRecord& record,
+                                                           const LiveInputRegistry& live_inputs);
+// The same sharing the record's request, which the record's owner keeps alive.
+[[nodiscard]] lumivar::Result<Chip8Session> create_session(const std::shared_ptr<const PreparedRunRecord>& record,
                                                            const LiveInputRegistry& live_inputs);
 
 }  // namespace chip8::bundle

@@ -47,12 +47,23 @@ Chip8Session make(const lumivar::ObservationRequest& observation, std::uint64_t 
   return std::move(*create_session(*record, *contract.live_inputs));
 }
 
-void run(benchmark::State& state, const lumivar::ObservationRequest& observation) {
+// The check execute_prepared passes asks the interpreter for pending signals;
+// this one only answers, so the benchmark shows what asking costs the run.
+class NeverCancelled final : public CancellationCheck {
+ public:
+  bool cancelled() override {
+    benchmark::ClobberMemory();
+    return false;
+  }
+};
+
+void run(benchmark::State& state, const lumivar::ObservationRequest& observation,
+         CancellationCheck* cancellation = nullptr) {
   Chip8Session session = make(observation);
   DroppingSink sink;
   for (auto _ : state) {
     (void)session.reset();
-    auto summary = session.execute(sink);
+    auto summary = session.execute(sink, cancellation);
     benchmark::DoNotOptimize(summary);
   }
   state.SetItemsProcessed(state.iterations() * 600'000);
@@ -60,6 +71,12 @@ void run(benchmark::State& state, const lumivar::ObservationRequest& observation
 
 void BM_ExecutePlainFrames(benchmark::State& state) { run(state, lumivar::ObservationRequest{}); }
 BENCHMARK(BM_ExecutePlainFrames)->Unit(benchmark::kMillisecond);
+
+void BM_ExecutePlainFramesWithCancellationCheck(benchmark::State& state) {
+  NeverCancelled check;
+  run(state, lumivar::ObservationRequest{}, &check);
+}
+BENCHMARK(BM_ExecutePlainFramesWithCancellationCheck)->Unit(benchmark::kMillisecond);
 
 void BM_ExecuteLifecycleAndFrameHashes(benchmark::State& state) {
   lumivar::ObservationRequest observation;

@@ -83,8 +83,8 @@ lumivar::NormalizedEvent SessionEvidenceEmitter::session_event(lumivar::EventKin
   return event;
 }
 
-lumivar::Result<void> SessionEvidenceEmitter::emit_run_started(const lumivar::ExecutionRequest& request,
-                                                               std::uint16_t boot_pc) {
+lumivar::Result<void> SessionEvidenceEmitter::emit_run_started(
+    const std::shared_ptr<const lumivar::ExecutionRequest>& request, std::uint16_t boot_pc) {
   lumivar::Result<lumivar::OwnedEmission> started =
       lumivar::OwnedEmission::run_started(lumivar::run_started_record(request));
   if (!started) return std::unexpected(started.error());

@@ -8,6 +8,7 @@
 // The emitter lives for one execute. Any error it returns ends the run.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,9 +59,9 @@ class SessionEvidenceEmitter {
                                                        std::optional<std::uint64_t> frame,
                                                        std::optional<std::uint16_t> pc) const;
 
-  // run_started with the request, then the run_started event at the boot
-  // program counter (cycle 0, frame 0).
-  [[nodiscard]] lumivar::Result<void> emit_run_started(const lumivar::ExecutionRequest& request,
+  // run_started with the request (shared by the record, not copied), then the
+  // run_started event at the boot program counter (cycle 0, frame 0).
+  [[nodiscard]] lumivar::Result<void> emit_run_started(const std::shared_ptr<const lumivar::ExecutionRequest>& request,
                                                        std::uint16_t boot_pc);
 
   // The evidence of one schedule entry applied at the start of frame `frame`:

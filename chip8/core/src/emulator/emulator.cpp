@@ -96,8 +96,13 @@ StepStatus Chip8Emulator::step_once() { return observing_ ? observed_cycle() : p
 }
 
 FrameOutcome Chip8Emulator::run_frame() {
+  const FrameOutcome outcome = run_cycles(cycles_per_frame_);
+  if (outcome.completed()) tick_timers();
+  return outcome;
+}
+
+FrameOutcome Chip8Emulator::run_cycles(std::uint32_t cycles) {
   StepStatus status;
-  const std::uint32_t cycles = cycles_per_frame_;
   if (observing_) {
     for (std::uint32_t c = 0; c < cycles; ++c) {
       status = observed_cycle();
@@ -113,7 +118,6 @@ FrameOutcome Chip8Emulator::run_frame() {
       }
     }
   }
-  tick_timers();
   return FrameOutcome{FrameOutcome::Kind::Completed, status, cycles};
 }
 

@@ -93,6 +93,9 @@ class Chip8Emulator {
   // Up to `cycles_per_frame` cycles, then the timer tick; stops early, without
   // the tick, at the first status other than Ok and WaitingForKey.
   FrameOutcome run_frame();
+  // Up to `cycles` cycles of a frame without the timer tick, so a host can run
+  // a long frame in parts; stops early like run_frame. Completed means all ran.
+  FrameOutcome run_cycles(std::uint32_t cycles);
   // Decrements the running timers, records the tick while observing, counts the frame.
   void tick_timers();
 

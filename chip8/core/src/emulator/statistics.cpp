@@ -82,7 +82,7 @@ std::size_t StepCoverage::transition_count() const {
   // Eight marks at a time: the edge bits of every byte of a word are counted
   // by one population count of the word under the mask repeated per byte.
   constexpr std::uint64_t kEdgeBitsPerByte = 0x0101010101010101ull * (kFallThrough | kSkip | kSelf);
-  static_assert(sizeof(marks_) % sizeof(std::uint64_t) == 0);
+  static_assert(decltype(marks_)::size() % sizeof(std::uint64_t) == 0);
   std::size_t count = other_edges_.size();
   for (std::size_t offset = 0; offset < marks_.size(); offset += sizeof(std::uint64_t)) {
     std::uint64_t word = 0;

@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+#include "chip8_core/machine/heap_array.hpp"
+
 namespace chip8 {
 
 // A set of 16-bit addresses.
@@ -27,7 +29,7 @@ class AddressSet {
   friend bool operator==(const AddressSet&, const AddressSet&) = default;
 
  private:
-  std::array<std::uint64_t, 0x10000 / 64> words_{};
+  HeapArray<std::uint64_t, 0x10000 / 64> words_{};
 };
 
 // A hash set of (from, to) pairs for the edges that are not fall-through, skip or
@@ -97,7 +99,7 @@ class StepCoverage {
   // The mark of the edge (a, a + delta) for small deltas; 0 means the hash set keeps it.
   static constexpr std::array<std::uint8_t, 5> kEdgeMarks{kSelf, 0, kFallThrough, 0, kSkip};
 
-  std::array<std::uint8_t, 0x10000> marks_{};
+  HeapArray<std::uint8_t, 0x10000> marks_{};
   EdgeHashSet other_edges_;
 };
 

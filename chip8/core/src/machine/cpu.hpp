@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "chip8_core/machine/display.hpp"
+#include "chip8_core/machine/heap_array.hpp"
 #include "lumivar_core/error/error.hpp"
 
 namespace chip8 {
@@ -23,7 +24,7 @@ inline constexpr std::uint16_t kSmallFontAddress = 0x050;
 inline constexpr std::uint16_t kBigFontAddress = 0x100;
 inline constexpr std::uint8_t kBootAudioPitch = 64;
 
-using Memory = std::array<std::uint8_t, kMemorySize>;
+using Memory = HeapArray<std::uint8_t, kMemorySize>;
 
 // Behaviour differences between the CHIP-8 family members. The machine always
 // implements every opcode; a preset only chooses these flags.

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "chip8_core/machine/heap_array.hpp"
+
 namespace chip8 {
 
 inline constexpr std::size_t kDisplayColumns = 128;
@@ -23,7 +25,7 @@ inline constexpr std::size_t kFrameBytes = kPlaneCount * kPlaneBytes;  // 16,384
 using DisplayPlane = std::array<std::uint8_t, kPlaneBytes>;
 
 struct Chip8Display {
-  std::array<DisplayPlane, kPlaneCount> planes{};  // pixel (c, r) is byte r * 128 + c; 0 off, 1 on
+  HeapArray<DisplayPlane, kPlaneCount> planes{};   // pixel (c, r) is byte r * 128 + c; 0 off, 1 on
   bool hires = false;                              // 128 x 64 logical pixels, else 64 x 32
   std::uint8_t plane_mask = 1;                     // bit 0 plane 0, bit 1 plane 1; always 0-3
 

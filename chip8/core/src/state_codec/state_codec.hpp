@@ -36,7 +36,7 @@ struct MachineStateImage {
   std::uint8_t SP = 0;                               // 0-16
   std::uint8_t delay = 0;                            // delay timer
   std::uint8_t sound = 0;                            // sound timer
-  std::array<DisplayPlane, kPlaneCount> planes{};    // plane 0, plane 1; pixel bytes taken as they are
+  HeapArray<DisplayPlane, kPlaneCount> planes{};     // plane 0, plane 1; pixel bytes taken as they are
   bool hires = false;                                // display resolution
   std::uint8_t plane_mask = 0;                       // 0-3
   std::uint16_t keypad_mask = 0;                     // bit k = key k down

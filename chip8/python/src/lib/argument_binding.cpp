@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "chip8_python/lib/error_text.hpp"
 #include "chip8_python/lib/py_ref.hpp"
 
 namespace lumivar::python {
@@ -43,7 +44,7 @@ void raise_too_many_positional(const char* function_name, std::span<const Parame
   std::string message = std::string(function_name) + "() takes " + takes + " positional argument" +
                         (plural ? "s" : "") + " but " + std::to_string(given) + " " +
                         (given == 1 ? "was" : "were") + " given";
-  PyErr_SetString(PyExc_TypeError, message.c_str());
+  set_error_text(PyExc_TypeError, message);
 }
 
 const char* type_name_of(PyObject* object, PyRef& holder) {
@@ -98,7 +99,7 @@ bool bind_arguments(const char* function_name, std::span<const Parameter> parame
     std::string message = std::string(function_name) + "() missing " +
                           std::to_string(missing.size()) + " required positional argument" +
                           (missing.size() == 1 ? "" : "s") + ": " + join_missing(missing);
-    PyErr_SetString(PyExc_TypeError, message.c_str());
+    set_error_text(PyExc_TypeError, message);
     return false;
   }
   return true;
@@ -115,7 +116,7 @@ bool raise_cast_error(const char* parameter, PyObject* actual, const char* expec
 
 bool raise_argument_error(const char* parameter, std::string_view detail) {
   std::string message = "argument '" + std::string(parameter) + "': " + std::string(detail);
-  PyErr_SetString(PyExc_TypeError, message.c_str());
+  set_error_text(PyExc_TypeError, message);
   return false;
 }
 

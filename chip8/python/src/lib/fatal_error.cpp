@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "chip8_python/lib/error_text.hpp"
 #include "lumivar_core/error/error.hpp"
 
 namespace lumivar::python {
@@ -50,7 +51,7 @@ void raise_current_as_fatal() noexcept {
     if (text.empty()) text = kGenericFatalText;
     PyObject* type = fatal_error_type();
     if (type == nullptr) abort_during_conversion();
-    PyErr_SetString(type, text.c_str());
+    set_error_text(type, text);
   } catch (...) {
     abort_during_conversion();
   }

@@ -32,6 +32,27 @@ PyObject* method_name(recorder::PythonCallbackKind kind) {
   return slot;
 }
 
+// The type name and "qualified name: str()" of `exception` (null when none could
+// be fetched). Never fails: unreadable parts get fixed stand-in texts.
+recorder::DeliveryFault describe_exception(PyObject* exception, std::optional<std::uint64_t> sink_index) {
+  recorder::DeliveryFault fault;
+  fault.sink_index = sink_index;
+  if (exception == nullptr) {
+    fault.exception_type = "PythonException";
+    fault.exception_message = "PythonException: <exception str() failed>";
+    return fault;
+  }
+  PyTypeObject* type = Py_TYPE(exception);
+  PyRef name(PyType_GetName(type));
+  fault.exception_type = utf8_of(name.get()).value_or("PythonException");
+  PyRef qualified(PyType_GetQualName(type));
+  const std::string qualified_name = utf8_of(qualified.get()).value_or(fault.exception_type);
+  PyRef text(PyObject_Str(exception));
+  fault.exception_message =
+      qualified_name + ": " + utf8_of(text.get()).value_or("<exception str() failed>");
+  return fault;
+}
+
 }  // namespace
 
 PyRef json_loads() {
@@ -44,23 +65,14 @@ PyRef json_loads() {
 
 PyRef call_json_loads(PyObject* loads, PyObject* argument) { return PyRef(PyObject_CallOneArg(loads, argument)); }
 
-recorder::DeliveryFault take_raised_exception(std::optional<std::uint64_t> sink_index) {
-  recorder::DeliveryFault fault;
-  fault.sink_index = sink_index;
+recorder::DeliveryFault InterpreterDelivery::take_fault(std::optional<std::uint64_t> sink_index) {
   PyRef exception(PyErr_GetRaisedException());
-  if (!exception) {
-    fault.exception_type = "PythonException";
-    fault.exception_message = "PythonException: <exception str() failed>";
-    return fault;
+  recorder::DeliveryFault fault = describe_exception(exception.get(), sink_index);
+  // The set records only its first failure and delivers nothing after it, so
+  // this is the exception the delivery report describes.
+  if (exception && !interruption_ && !PyErr_GivenExceptionMatches(exception.get(), PyExc_Exception)) {
+    interruption_ = std::move(exception);
   }
-  PyTypeObject* type = Py_TYPE(exception.get());
-  PyRef name(PyType_GetName(type));
-  fault.exception_type = utf8_of(name.get()).value_or("PythonException");
-  PyRef qualified(PyType_GetQualName(type));
-  const std::string qualified_name = utf8_of(qualified.get()).value_or(fault.exception_type);
-  PyRef text(PyObject_Str(exception.get()));
-  fault.exception_message =
-      qualified_name + ": " + utf8_of(text.get()).value_or("<exception str() failed>");
   return fault;
 }
 
@@ -68,21 +80,21 @@ std::optional<recorder::DeliveryFault> InterpreterDelivery::deliver(
     recorder::PythonCallbackKind kind, std::string_view json_text) {
   if (!loads_) {
     loads_ = json_loads();
-    if (!loads_) return take_raised_exception(std::nullopt);
+    if (!loads_) return take_fault(std::nullopt);
   }
   PyRef bytes(PyBytes_FromStringAndSize(json_text.data(), static_cast<Py_ssize_t>(json_text.size())));
-  if (!bytes) return take_raised_exception(std::nullopt);
+  if (!bytes) return take_fault(std::nullopt);
   PyRef parsed = call_json_loads(loads_.get(), bytes.get());
-  if (!parsed) return take_raised_exception(std::nullopt);
+  if (!parsed) return take_fault(std::nullopt);
 
   PyObject* name = method_name(kind);
-  if (name == nullptr) return take_raised_exception(std::nullopt);
+  if (name == nullptr) return take_fault(std::nullopt);
   for (std::size_t i = 0; i < sinks_.size(); ++i) {
     // Slot 0 is spare so the callee may use PY_VECTORCALL_ARGUMENTS_OFFSET.
     PyObject* call_args[3] = {nullptr, sinks_[i].get(), parsed.get()};
     PyRef result(PyObject_VectorcallMethod(name, call_args + 1,
                                            2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-    if (!result) return take_raised_exception(i);
+    if (!result) return take_fault(i);
   }
   return std::nullopt;
 }

@@ -1,6 +1,11 @@
 #pragma once
 // PythonDelivery over real sink objects: one json.loads per delivery, then the
 // named method on every sink with the same parsed object.
+//
+// An exception a delivery meets is recorded and cleared like any other, but
+// one that is not an Exception (KeyboardInterrupt, SystemExit, GeneratorExit)
+// is also kept: execute_prepared raises it again once the run is settled, so
+// Ctrl-C in a sink stops the call.
 
 #include <vector>
 
@@ -18,9 +23,17 @@ class InterpreterDelivery final : public recorder::PythonDelivery {
   std::optional<recorder::DeliveryFault> deliver(recorder::PythonCallbackKind kind,
                                                  std::string_view json_text) override;
 
+  // The kept KeyboardInterrupt, SystemExit or GeneratorExit, if any; null otherwise.
+  PyRef take_interruption() { return std::move(interruption_); }
+
  private:
+  // The fault of the exception currently raised, which is cleared (and kept
+  // when it is an interruption).
+  recorder::DeliveryFault take_fault(std::optional<std::uint64_t> sink_index);
+
   std::vector<PyRef> sinks_;
   PyRef loads_;  // json.loads, looked up at the first delivery
+  PyRef interruption_;
 };
 
 // json.loads, imported and looked up now; null with the exception set when
@@ -30,8 +43,5 @@ PyRef json_loads();
 // json.loads(argument); null with the exception set on failure.
 PyRef call_json_loads(PyObject* loads, PyObject* argument);
 
-// The type name and "qualified name: str()" of the exception currently raised,
-// which is cleared. Never fails: unreadable parts get fixed stand-in texts.
-recorder::DeliveryFault take_raised_exception(std::optional<std::uint64_t> sink_index);
 
 }  // namespace lumivar::python

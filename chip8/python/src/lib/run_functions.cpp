@@ -1,6 +1,7 @@
 #include "chip8_python/lib/run_functions.hpp"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -8,7 +9,9 @@
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
 #include "chip8_bundle/emulator_session/chip8_session.hpp"
 #include "chip8_python/lib/argument_binding.hpp"
+#include "chip8_python/lib/error_text.hpp"
 #include "chip8_python/lib/interpreter_delivery.hpp"
+#include "chip8_python/lib/pending_signals.hpp"
 #include "chip8_python/lib/py_ref.hpp"
 #include "chip8_python/lib/run_result.hpp"
 #include "lumivar_core/emission/budgeted_sink.hpp"
@@ -31,15 +34,33 @@ constexpr recorder::RecorderLimits kRecorderLimits{
     .max_buffered_bytes_per_channel = 0x100000,
 };
 
-PyObject* raise_value_error(const std::string& message) {
-  PyErr_SetString(PyExc_ValueError, message.c_str());
+PyObject* raise_value_error(std::string_view message) { return set_error_text(PyExc_ValueError, message); }
+
+PyObject* raise_runtime_error(std::string_view message) { return set_error_text(PyExc_RuntimeError, message); }
+
+// Raises `exception` (stolen) as it is and returns nullptr.
+PyObject* raise_again(PyRef exception) {
+  PyErr_SetRaisedException(exception.release());
   return nullptr;
 }
 
-PyObject* raise_runtime_error(const std::string& message) {
-  PyErr_SetString(PyExc_RuntimeError, message.c_str());
-  return nullptr;
-}
+// The interpreter's recursion check around one call: a sink that calls
+// execute_prepared again without end meets RecursionError (which its own
+// delivery records) before the native stack runs out.
+class RecursionGuard {
+ public:
+  RecursionGuard() : entered_(Py_EnterRecursiveCall(" in execute_prepared") == 0) {}
+  RecursionGuard(const RecursionGuard&) = delete;
+  RecursionGuard& operator=(const RecursionGuard&) = delete;
+  ~RecursionGuard() {
+    if (entered_) Py_LeaveRecursiveCall();
+  }
+  // False with RecursionError set when the call must not go deeper.
+  explicit operator bool() const { return entered_; }
+
+ private:
+  bool entered_;
+};
 
 // The items of `sinks` as new references; false with TypeError (or the
 // iteration's own exception) set.
@@ -73,8 +94,9 @@ RunResult settle(const Result<chip8::bundle::RunSummary>& summary, BudgetedSink&
                  const std::optional<std::string>& output_path) {
   RunResult result;
   if (!summary) {
-    // Finishing forwards the receipt (file recorder first, then the Python
-    // sinks), so healthy sinks see it last in a failed run too.
+    // The receipt goes down the stream in this outcome too, so a healthy sink's
+    // last record is the receipt; when forwarding it fails, the receipt built
+    // afterwards reports that failure.
     auto receipt = stream.finish();
     result.evidence_fulfillment = receipt ? std::move(*receipt) : stream.build_receipt();
     result.machine_execution.status = result.evidence_fulfillment.failure
@@ -127,9 +149,11 @@ PyObject* run_prepare(const PrepareRunArguments& arguments) {
 }
 
 PyObject* run_execute(const ExecutePreparedArguments& arguments) {
+  const RecursionGuard recursion;
+  if (!recursion) return nullptr;
   const chip8::bundle::PreparedRunRecord& record = *arguments.prepared;
   const chip8::bundle::Chip8MachineContract contract = chip8::bundle::build_machine_contract();
-  auto session = chip8::bundle::create_session(record, *contract.live_inputs);
+  auto session = chip8::bundle::create_session(arguments.prepared, *contract.live_inputs);
   if (!session) return raise_value_error(session.error().message);
 
   std::vector<PyRef> sinks;
@@ -149,8 +173,15 @@ PyObject* run_execute(const ExecutePreparedArguments& arguments) {
                                      DownstreamSinks{file_recorder, &python_batch_sink});
   if (!stream) return raise_runtime_error(stream.error().message);
 
-  const auto summary = session->execute(*stream);
+  PendingSignals signals;
+  const auto summary = session->execute(*stream, &signals);
+  // A signal handler that raised (Ctrl-C) stopped the run: its exception goes
+  // to the caller and nothing of the run is settled or published.
+  if (PyRef raised = signals.take_raised()) return raise_again(std::move(raised));
   const RunResult result = settle(summary, *stream, *python_sinks, file_recorder, arguments.output_path);
+  // KeyboardInterrupt, SystemExit or GeneratorExit from a sink: recorded and
+  // settled like any sink exception, then raised instead of returning the result.
+  if (PyRef interruption = delivery.take_interruption()) return raise_again(std::move(interruption));
   auto text = run_result_json(result);
   if (!text) return raise_runtime_error(text.error().message);
 
