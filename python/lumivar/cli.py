@@ -165,7 +165,7 @@ def command_run(options: argparse.Namespace) -> int:
         options.preset = options.preset or demo.DEMO_PRESET
         options.cycles_per_frame = options.cycles_per_frame or demo.DEMO_CYCLES_PER_FRAME
         options.frames = demo.DEMO_FRAMES if options.frames is None else options.frames
-        keys = demo.demo_keys() if not (options.tap or options.press or options.release) else None
+        keys = demo.demo_keys(options.frames) if not (options.tap or options.press or options.release) else None
     else:
         rom, name, keys = _read_rom(options.rom), options.rom, None
     if options.out and Path(options.out).exists():

@@ -107,7 +107,11 @@ DEMO_CYCLES_PER_FRAME = 40
 DEMO_FRAMES = 360
 
 
-def demo_keys() -> KeySchedule:
-    """Right for a second, left for half a second, then right again."""
-    return KeySchedule().tap(6, 20, hold=60).tap(4, 150, hold=30).tap(6, 220, hold=90)
+def demo_keys(frame_limit: int | None = None) -> KeySchedule:
+    """Right for a second, left for half a second, then right again; with a
+    frame limit, the changes that would fall at or after it are left out."""
+    full = KeySchedule().tap(6, 20, hold=60).tap(4, 150, hold=30).tap(6, 220, hold=90)
+    if frame_limit is None:
+        return full
+    return KeySchedule(change for change in full.changes if change.frame < frame_limit)
 
