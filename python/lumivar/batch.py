@@ -9,6 +9,7 @@ runs are deterministic.
 
 from __future__ import annotations
 
+import multiprocessing
 import os
 from collections.abc import Callable, Iterable, Sequence
 from concurrent.futures import ProcessPoolExecutor
@@ -18,6 +19,16 @@ from .results import RunResult
 from .runs import Job, execute_job
 
 __all__ = ["evaluate"]
+
+
+def _process_context() -> multiprocessing.context.BaseContext:
+    """Worker processes forked from a server that has already imported the
+    toolkit, numpy and the extension module: a new pool's workers then start
+    in milliseconds instead of importing everything again (about half a
+    second each), which would otherwise eat the gain of a short batch."""
+    context = multiprocessing.get_context("forkserver")
+    context.set_forkserver_preload(["lumivar.batch", "lumivar_chip8"])
+    return context
 
 
 def _execute_chunk(jobs: Sequence[Job]) -> list[RunResult]:
@@ -64,7 +75,7 @@ def evaluate(jobs: Iterable[Job], workers: int | Any | None = None, *, chunk_siz
                 report(len(chunk))
         else:
             parts = []
-            with ProcessPoolExecutor(max_workers=min(pool_size, len(chunks))) as pool:
+            with ProcessPoolExecutor(max_workers=min(pool_size, len(chunks)), mp_context=_process_context()) as pool:
                 for part in pool.map(_execute_chunk, chunks):
                     parts.append(part)
                     report(len(part))
