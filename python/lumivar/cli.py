@@ -298,7 +298,7 @@ def command_frames(options: argparse.Namespace) -> int:
         save_gif(pictures, options.gif, scale=options.scale, every=options.every)
     except ValueError as error:
         raise CommandError(f"{options.dir}: {error}") from None
-    print(f"GIF: {options.gif} ({len(pictures)} frames, every {options.every}th shown)")
+    print(f"GIF: {options.gif} ({len(pictures)} frames, one in {options.every} shown)")
     return 0
 
 

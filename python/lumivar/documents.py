@@ -408,20 +408,13 @@ class Observation(_Document):
             "overflow": self.overflow,
         }
 
-    @property
-    def wants_records(self) -> bool:
-        """Whether the run produces any evidence records besides its envelope."""
-        document = self.document()
-        return (document["normalized_events"]["events"] != "none" or document["native_evidence"]["enabled"]
-                or document["frames"]["capture"] != "none" or document["snapshots"]["capture"] != "none"
-                or document["input_value_evidence"]["enabled"])
 
-
-def _select_events(selection: str | tuple[str, ...], needed: frozenset[str]) -> str | tuple[str, ...]:
+def _select_events(selection: str | tuple[Any, ...], needed: frozenset[str]) -> str | tuple[Any, ...]:
     """The smallest widening of an event selection that selects ``needed`` too.
 
     The levels "effects" and "instructions" also select extension kinds, so
-    they widen to the next level rather than to a list that would lose those.
+    they widen to the next level rather than to a list that would lose those;
+    extension kinds of a list ({"extension": text}) are kept at its end.
     """
     if isinstance(selection, str):
         selected = _LEVEL_KINDS[selection]
@@ -429,10 +422,11 @@ def _select_events(selection: str | tuple[str, ...], needed: frozenset[str]) -> 
             return selection
         if selection in ("effects", "instructions"):
             return next(level for level in ("instructions", "all") if needed <= _LEVEL_KINDS[level])
+        extensions: tuple[Any, ...] = ()
     else:
         selected = frozenset(kind for kind in selection if isinstance(kind, str))
         if needed <= selected:
             return selection
+        extensions = tuple(kind for kind in selection if not isinstance(kind, str))
     wanted = selected | needed
-    extensions = tuple(kind for kind in selection if not isinstance(kind, str)) if not isinstance(selection, str) else ()
     return tuple(kind for kind in EVENT_KINDS if kind in wanted) + extensions

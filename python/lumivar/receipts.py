@@ -13,6 +13,7 @@ import struct
 from collections.abc import Callable
 from typing import Any
 
+from .identity import identity_bytes
 from .segments import CHANNELS, Channel, check_limits
 
 __all__ = ["evidence_receipt_problem", "final_state_digest", "manifest_problem", "observation_problem",
@@ -99,8 +100,11 @@ def manifest_problem(manifest: dict[str, Any]) -> str | None:
     if problem:
         return f"invalid observation request: {problem}"
     identity = manifest["prepared_run_identity"]
-    if identity is not None and identity["machine_identity"]["machine_id"] != manifest["machine_id"]:
-        return "prepared run identity machine ID does not match the manifest"
+    if identity is not None:
+        if identity_bytes(identity) != bytes(identity["canonical_bytes"]):
+            return "prepared-run identity canonical bytes do not match envelope"
+        if identity["machine_identity"]["machine_id"] != manifest["machine_id"]:
+            return "prepared run identity machine ID does not match the manifest"
     problem = check_limits(manifest["limits"])
     if problem:
         return problem

@@ -13,7 +13,6 @@ from __future__ import annotations
 
 import io
 import struct
-from collections.abc import Iterator
 from dataclasses import dataclass, field
 from typing import Any
 
@@ -290,7 +289,3 @@ def _check_footer(segment: Segment, channel: Channel, index: int, limits: dict[s
         raise SegmentProblem(f"segment contains {segment.logical_bytes} logical bytes, exceeding hard limit "
                              f"{limits['max_segment_logical_bytes']}")
 
-
-def iter_records(data: bytes, channel: Channel, index: int) -> Iterator[Any]:
-    """The record payloads of one segment, framing checked, sizes not measured."""
-    yield from read_segment(data, channel, index, measure=False).records

@@ -4,7 +4,6 @@ import pickle
 
 import pytest
 
-import lumivar
 from lumivar import KeySchedule, evaluate, execute_job, make_job
 from lumivar.demo import DEMO_ROM
 from roms import HALT, INVALID, KEY_PAINTER, LOOP

@@ -143,3 +143,10 @@ def test_command_line_on_a_published_run(tmp_path):
     rom.write_bytes(KEY_PAINTER)
     output = cli("run", rom, "--frames", "10", "--out", tmp_path / "cli-run").stdout
     assert f"run directory: {tmp_path / 'cli-run'} (verified, " in output
+
+
+def test_the_api_example_runs():
+    example = Path(__file__).resolve().parents[2] / "tools" / "demo.py"
+    output = subprocess.run([sys.executable, example], capture_output=True, text=True, check=True).stdout
+    assert output.startswith("run: Timeout after 360 frames, 14400 cycles; evidence complete")
+    assert "gives the same result" in output and output.splitlines()[-1].startswith("batch of 8 in 2 processes")

@@ -41,7 +41,8 @@ def test_a_shorter_run_differs_where_it_ends():
     difference = first_difference(short, long)
     assert (difference.channel, difference.index) == ("frames", 10)
     assert difference.record_a is lumivar.compare.MISSING and difference.record_b["frame"] == 10
-    assert difference.describe() == "frames record 10 (sequence 0, frame 10, step 440): run A has only 10 frames records"
+    assert difference.describe() == ("frames record 10 (sequence 0, frame 10, step 440): "
+                                     "run A has only 10 frames records")
 
 
 def test_run_directories_compare_like_their_runs(tmp_path):

@@ -12,6 +12,7 @@ import pytest
 import lumivar
 from conftest import publish_or_skip, record_run
 from lumivar import VerificationError, open_run
+from roms import KEY_PAINTER
 from rundir_writer import DEFAULT_LIMITS, write_run_directory
 
 
@@ -86,7 +87,8 @@ FAULTS = [
      "frames/segment-000000.lmvseg: block 0 at byte 294 declares 32363 logical bytes but its 1 records measure 33131"),
     ("flipped byte in a record length", lambda run: flip(
         run / "frames/segment-000000.lmvseg", first_block_offset(run / "frames/segment-000000.lmvseg") + 21),
-     "frames/segment-000000.lmvseg: record frame at byte 314 of block 0 declares 48679 bytes but the block payload has 16679 left"),
+     "frames/segment-000000.lmvseg: record frame at byte 314 of block 0 declares 48679 bytes but the block "
+     "payload has 16679 left"),
     ("flipped sequence number", lambda run: flip(
         run / "normalized/segment-000000.lmvseg", frame_of_sequence(run / "normalized/segment-000000.lmvseg")),
      "normalized/segment-000000.lmvseg: record at byte 329 has no JSON form"),
@@ -109,6 +111,14 @@ FAULTS = [
     ("edited manifest limits", lambda run: rewrite_json(
         run / "manifest.json", lambda manifest: manifest["limits"].update(max_segment_records=17)),
      "normalized/segment-000000.lmvseg: the start header's limits"),
+    ("edited run identity", lambda run: rewrite_json(
+        run / "manifest.json",
+        lambda manifest: manifest["prepared_run_identity"]["configuration"]["value"]["Map"].update(
+            machine_seed={"Unsigned": 1})),
+     "manifest.json: prepared-run identity canonical bytes do not match envelope"),
+    ("edited observation request", lambda run: rewrite_json(
+        run / "manifest.json", lambda manifest: manifest["request"]["native_evidence"].update(enabled=False)),
+     "manifest.json: invalid observation request: native evidence selection requires the native channel"),
     ("manifest not JSON", lambda run: (run / "manifest.json").write_text("{"),
      "manifest.json: is not valid JSON: "),
     ("recorder receipt missing", lambda run: (run / "recorder-receipt.json").unlink(),
@@ -134,6 +144,18 @@ def test_a_consistently_edited_recorder_receipt_is_caught_by_the_segments(run_di
     with pytest.raises(VerificationError, match="^recorder-receipt.json: frames record_count is 31 but the "
                                                 "segments hold 30$"):
         open_run(run_directory).verify()
+
+
+@pytest.mark.parametrize("options", [
+    {}, {"keys": lumivar.KeySchedule().tap(5, 3).press("f", 1), "steps": 300, "preset": "schip", "seed": 9},
+])
+def test_run_identities_rebuild_to_their_canonical_bytes(options):
+    from lumivar.identity import identity_bytes
+
+    result = lumivar.run(KEY_PAINTER, frames=10, observe="none", keep_records=True, **options)
+    [started] = result.records_of("run_started")
+    identity = started["prepared_run_identity"]
+    assert identity_bytes(identity) == bytes(identity["canonical_bytes"])
 
 
 def test_the_reader_works_without_the_extension_module(run_directory):
