@@ -261,8 +261,9 @@ def command_show(options: argparse.Namespace) -> int:
         controls = identity.get("execution_controls", {})
         entries = identity.get("resolved_input_schedule", {}).get("entries", [])
         print(f"  configuration: {settings}")
-        print(f"  limits: frames {controls.get('frame_limit')}, steps {controls.get('step_limit')}; "
-              f"{len(entries)} scheduled key changes")
+        steps = controls.get("step_limit")
+        print(f"  limits: {controls.get('frame_limit')} frames, "
+              f"{'no step limit' if steps is None else f'{steps} steps'}; {len(entries)} scheduled key changes")
     events = request.get("normalized_events", {})
     capabilities = ", ".join(c["id"] for c in request.get("capabilities", [])) or "none"
     print(f"  observation: guarantee {request.get('guarantee')}, events {json.dumps(events.get('events'))}, "

@@ -51,9 +51,9 @@ def rewrite_json(path, change):
     path.write_text(json.dumps(document, indent=2) + "\n")
 
 
-def flip(path, offset):
+def flip(path, offset, mask=0xFF):
     data = bytearray(path.read_bytes())
-    data[offset] ^= 0xFF
+    data[offset] ^= mask
     path.write_bytes(bytes(data))
 
 
@@ -62,11 +62,9 @@ def first_block_offset(path):
     return 8 + header_length
 
 
-def frame_of_sequence(path):
-    """The offset of the first record's sequence number: the byte after the
-    CBOR key "sequence" in the first block's first record."""
-    data = path.read_bytes()
-    return data.index(b"hsequence") + len(b"hsequence")
+def after(path, text):
+    """The offset of the first byte after the first occurrence of ``text``."""
+    return path.read_bytes().index(text) + len(text)
 
 
 FAULTS = [
@@ -90,10 +88,14 @@ FAULTS = [
      "frames/segment-000000.lmvseg: record frame at byte 314 of block 0 declares 48679 bytes but the block "
      "payload has 16679 left"),
     ("flipped sequence number", lambda run: flip(
-        run / "normalized/segment-000000.lmvseg", frame_of_sequence(run / "normalized/segment-000000.lmvseg")),
-     "normalized/segment-000000.lmvseg: record at byte 329 has no JSON form"),
-    ("flipped byte in a record", lambda run: flip(run / "frames/segment-000000.lmvseg", 300),
-     "frames/segment-000000.lmvseg: "),
+        run / "normalized/segment-000000.lmvseg", after(run / "normalized/segment-000000.lmvseg", b"hsequence"), 1),
+     "normalized/segment-000000.lmvseg: the end summary's first_sequence is 0 but the blocks hold 1"),
+    ("flipped byte in a record's text", lambda run: flip(
+        run / "frames/segment-000000.lmvseg", after(run / "frames/segment-000000.lmvseg", b"frun_idg"), 1),
+     "frames/segment-000000.lmvseg: record 0: carries run ID 'qainter' but the manifest names 'painter'"),
+    ("flipped byte that breaks a record's CBOR", lambda run: flip(
+        run / "frames/segment-000000.lmvseg", after(run / "frames/segment-000000.lmvseg", b"ebytes\x99\x40\x00")),
+     "frames/segment-000000.lmvseg: record at byte 318 has no JSON form"),
     ("edited evidence status", lambda run: rewrite_json(
         run / "evidence-receipt.json", lambda receipt: receipt.update(status="incomplete")),
      "recorder-receipt.json: recorder receipt evidence status does not match evidence receipt ('complete' against "
