@@ -6,9 +6,13 @@ summary), each job with its own key schedule.
 Each figure is a whole evaluate() call, pool start-up and result transfer
 included. Both pool sizes are measured in alternating rounds on the same jobs
 and the median of the rounds is reported, because the machine is shared and
-noisy.
+noisy. The load average is printed beside the figures: Linux shares the
+processors between sessions first (autogroup scheduling), so while other
+sessions keep both processors busy this session's share stays the same
+however many workers it starts, and the ratio says nothing about scaling.
 """
 
+import os
 import statistics
 import time
 
@@ -44,7 +48,9 @@ def main() -> None:
         for workers in rates:
             rates[workers].append(runs_per_second(work, workers))
     one, two = statistics.median(rates[1]), statistics.median(rates[2])
-    print(f"evaluate: {JOBS} demo runs of 600 frames x 1000 instructions, median of {ROUNDS} rounds")
+    load = ", ".join(f"{value:.1f}" for value in os.getloadavg())
+    print(f"evaluate: {JOBS} demo runs of 600 frames x 1000 instructions, median of {ROUNDS} rounds "
+          f"(load average {load}; {os.process_cpu_count()} processors)")
     print(f"  1 worker:  {one:7.1f} runs/s")
     print(f"  2 workers: {two:7.1f} runs/s  ({two / one:.2f}x)")
 
