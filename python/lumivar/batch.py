@@ -32,6 +32,8 @@ def _process_context() -> multiprocessing.context.BaseContext:
 
 
 def _execute_chunk(jobs: Sequence[Job]) -> list[RunResult]:
+    """What one worker does with one chunk; a module that runs many jobs per
+    call would take its place here."""
     return [execute_job(job) for job in jobs]
 
 
@@ -57,7 +59,8 @@ def evaluate(jobs: Iterable[Job], workers: int | Any | None = None, *, chunk_siz
     jobs = list(jobs)
     if not jobs:
         return []
-    if workers is not None and not isinstance(workers, int):
+    on_cluster = workers is not None and not isinstance(workers, int)
+    if on_cluster:
         pool_size = max(1, len(_cluster_workers(workers)))
     else:
         pool_size = workers if workers is not None else (os.process_cpu_count() or 1)
@@ -66,7 +69,7 @@ def evaluate(jobs: Iterable[Job], workers: int | Any | None = None, *, chunk_siz
     size = chunk_size or max(1, -(-len(jobs) // (max(pool_size, 1) * 4)))
     chunks = _chunks(jobs, size)
     with _Progress(len(jobs), progress) as report:
-        if workers is not None and not isinstance(workers, int):
+        if on_cluster:
             parts = _on_cluster(workers, chunks, report)
         elif pool_size == 0:
             parts = []
