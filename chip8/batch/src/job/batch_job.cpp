@@ -8,13 +8,15 @@
 #include "lumivar_core/emission/budgeted_sink.hpp"
 #include "lumivar_core/event/json_members.hpp"
 #include "lumivar_core/receipt/evidence_receipt.hpp"
+#include "lumivar_recorder/python_sink/python_sink_set.hpp"
 
 namespace chip8::batch {
 namespace {
 
-// The producer version execute_prepared gives the budgeted sink: receipts
-// carry it, so the batch must give the same.
+// The producer version and Python delivery limits of execute_prepared:
+// receipts and the delivery report show them, so the batch uses the same.
 constexpr const char* kProducerVersion = "chip8-python-bundle";
+constexpr lumivar::recorder::PythonBatchLimits kPythonBatchLimits{32, 262144};
 
 JobOutcome failed_job(JobErrorKind kind, std::string message) {
   JobOutcome outcome;
@@ -61,10 +63,18 @@ void write_summary(lumivar::JsonWriter& writer, const bundle::RunSummary& summar
   writer.end_object();
 }
 
-// The machine_execution member of execute_prepared's run result.
-lumivar::JsonValue machine_execution(const lumivar::Result<bundle::RunSummary>& summary,
-                                     bool interrupted_by_evidence_failure) {
+enum class ExecutionStatus { kCompleted, kFailed, kInterruptedByEvidenceFailure };
+
+// The run result of execute_prepared, members in key order, for a run without
+// a run directory.
+lumivar::JsonValue run_result(const lumivar::EvidenceReceipt& receipt,
+                              const lumivar::Result<bundle::RunSummary>& summary, ExecutionStatus status,
+                              const lumivar::recorder::PythonSinkDeliveryReport& delivery) {
   return written_tree([&](lumivar::JsonWriter& writer) {
+    writer.begin_object();
+    writer.key("evidence_fulfillment");
+    lumivar::write_evidence_receipt(writer, receipt, lumivar::MemberOrder::KeyOrder);
+    writer.key("machine_execution");
     writer.begin_object();
     writer.key("result");
     if (summary) {
@@ -76,9 +86,29 @@ lumivar::JsonValue machine_execution(const lumivar::Result<bundle::RunSummary>& 
       writer.end_object();
     }
     writer.key("status");
-    writer.write_string(summary                            ? "completed"
-                        : interrupted_by_evidence_failure ? "interrupted_by_evidence_failure"
-                                                          : "failed");
+    writer.write_string(status == ExecutionStatus::kCompleted ? "completed"
+                        : status == ExecutionStatus::kFailed  ? "failed"
+                                                              : "interrupted_by_evidence_failure");
+    writer.end_object();
+    writer.key("publication");
+    writer.begin_object();
+    writer.key("details");
+    writer.begin_object();
+    writer.key("reason");
+    writer.write_string("file recorder was not requested");
+    writer.end_object();
+    writer.key("status");
+    writer.write_string("not_published");
+    writer.end_object();
+    writer.key("published_run");
+    writer.write_null();
+    writer.key("python_sink_delivery");
+    if (!writer.write_value(lumivar::recorder::to_json(delivery))) lumivar::fatal("delivery report holds a float");
+    writer.key("recorder_finalization");
+    writer.begin_object();
+    writer.key("status");
+    writer.write_string("not_requested");
+    writer.end_object();
     writer.end_object();
   });
 }
@@ -102,29 +132,37 @@ JobOutcome JobRunner::run(const BatchJob& job, const BatchOptions& options) cons
   auto session = bundle::create_session(*record, *contract_.live_inputs);
   if (!session) return failed_job(JobErrorKind::kValueError, session.error().message);
 
-  CollectingSink collector;
+  AcceptingDelivery delivery;
+  auto python_sinks = lumivar::recorder::PythonSinkSet::create(delivery, kPythonBatchLimits);
+  if (!python_sinks) return failed_job(JobErrorKind::kRuntimeError, python_sinks.error().message);
+  CollectingSink collector(*python_sinks);
   auto stream = lumivar::BudgetedSink::create(record->request.observation, record->request.run_id,
                                               std::string(contract_.machine_id()), kProducerVersion,
                                               lumivar::DownstreamSinks{nullptr, &collector});
   if (!stream) return failed_job(JobErrorKind::kRuntimeError, stream.error().message);
 
   const auto summary = session->execute(*stream);
+  // Settled as execute_prepared settles a run.
   lumivar::EvidenceReceipt receipt;
-  bool interrupted = false;
+  ExecutionStatus status = ExecutionStatus::kCompleted;
   if (summary) {
     auto finished = stream->finish();
     receipt = finished ? std::move(*finished) : stream->build_receipt();
   } else {
     receipt = stream->build_receipt();
-    interrupted = receipt.failure.has_value();
+    status = receipt.failure ? ExecutionStatus::kInterruptedByEvidenceFailure : ExecutionStatus::kFailed;
   }
+  (void)python_sinks->flush();
 
   JobOutcome outcome;
-  outcome.machine_execution = machine_execution(summary, interrupted);
-  outcome.evidence_receipt =
-      written_tree([&](lumivar::JsonWriter& writer) { lumivar::write_evidence_receipt(writer, receipt); });
+  outcome.run_result = run_result(receipt, summary, status, python_sinks->report());
   outcome.capability_outputs = std::move(collector.outputs);
   outcome.capability_receipts = std::move(collector.receipts);
+  for (std::size_t kind = 0; kind < kEmissionKindCount; ++kind) {
+    if (collector.record_counts[kind] == 0) continue;
+    outcome.record_counts.emplace_back(lumivar::spelling(static_cast<lumivar::EmissionKind>(kind)),
+                                       collector.record_counts[kind]);
+  }
   if (options.detailed_coverage) outcome.coverage = detailed_coverage(session->emulator().statistics());
   return outcome;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // One job of a batch and what became of it, as plain C++ values. A job is
 // prepared and executed exactly as prepare_run and execute_prepared do it,
-// with one collecting downstream sink that keeps the capability outputs and
-// receipts and drops the stream's records; receipts and the machine
-// execution are kept as the JSON trees those functions hand to Python.
+// with one collecting Python sink that keeps the capability outputs and
+// receipts and counts the records; the run result and the receipts are kept
+// as the JSON trees those functions hand to Python.
 
 #include <cstdint>
 #include <optional>
@@ -52,12 +52,14 @@ struct DetailedCoverage {
 
 struct JobOutcome {
   std::optional<JobError> error;  // when set, nothing below is
-  // {"result": ..., "status": ...} as in the run result of execute_prepared.
-  lumivar::JsonValue machine_execution;
-  lumivar::JsonValue evidence_receipt;
+  // The run result of execute_prepared (no run directory requested).
+  lumivar::JsonValue run_result;
   // In delivery order, as a sink's record_capability_outputs / _receipts receive them.
   std::vector<lumivar::CapabilityOutput> capability_outputs;
   std::vector<lumivar::JsonValue> capability_receipts;
+  // The records delivered, counted by kind ("run_started", ...), kinds in
+  // stream order, only those that occurred.
+  std::vector<std::pair<std::string, std::uint64_t>> record_counts;
   std::optional<DetailedCoverage> coverage;  // when asked for and the session ran
 
   friend bool operator==(const JobOutcome&, const JobOutcome&) = default;

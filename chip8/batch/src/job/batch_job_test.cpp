@@ -91,7 +91,9 @@ TEST(BatchJob, RefusedJobsCarryTheirMessage) {
   EXPECT_NE(outcomes[3].error->message.find("observation is invalid JSON"), std::string::npos);
   const JobOutcome& ran = outcomes[0];
   ASSERT_FALSE(ran.error);
-  EXPECT_EQ(ran.machine_execution.as<lumivar::JsonObject>().at("status"), lumivar::JsonValue("completed"));
+  const lumivar::JsonObject& result = ran.run_result.as<lumivar::JsonObject>();
+  EXPECT_EQ(result.at("machine_execution").as<lumivar::JsonObject>().at("status"), lumivar::JsonValue("completed"));
+  EXPECT_EQ(ran.record_counts.front().first, "run_started");
   EXPECT_FALSE(ran.coverage);
 }
 

@@ -160,18 +160,21 @@ PyObject* outcome_object(std::string_view run_id, const chip8::batch::JobOutcome
     PyRef error(PyDict_New());
     if (!error || !set_item(error.get(), "type", PyUnicode_FromString(exception_name(outcome.error->kind))) ||
         !set_item(error.get(), "message", text_object(outcome.error->message)) ||
-        !set_item(dict.get(), "error", error.release()) ||
-        !set_item(dict.get(), "machine_execution", Py_NewRef(Py_None)) ||
-        !set_item(dict.get(), "evidence_fulfillment", Py_NewRef(Py_None))) {
+        !set_item(dict.get(), "error", error.release()) || !set_item(dict.get(), "result", Py_NewRef(Py_None))) {
       return nullptr;
     }
   } else if (!set_item(dict.get(), "error", Py_NewRef(Py_None)) ||
-             !set_item(dict.get(), "machine_execution", tree_object(outcome.machine_execution)) ||
-             !set_item(dict.get(), "evidence_fulfillment", tree_object(outcome.evidence_receipt))) {
+             !set_item(dict.get(), "result", tree_object(outcome.run_result))) {
     return nullptr;
+  }
+  PyRef counts(PyDict_New());
+  if (!counts) return nullptr;
+  for (const auto& [kind, count] : outcome.record_counts) {
+    if (!set_item(counts.get(), kind.c_str(), PyLong_FromUnsignedLongLong(count))) return nullptr;
   }
   if (!set_item(dict.get(), "capability_outputs", list_of(outcome.capability_outputs, output_object)) ||
       !set_item(dict.get(), "capability_receipts", list_of(outcome.capability_receipts, tree_object)) ||
+      !set_item(dict.get(), "record_counts", counts.release()) ||
       !set_item(dict.get(), "detailed_coverage",
                 outcome.coverage ? coverage_object(*outcome.coverage) : Py_NewRef(Py_None))) {
     return nullptr;

@@ -13,8 +13,9 @@ namespace lumivar::python::batch {
 
 // A new reference, or NULL with an exception set. Keys:
 //   run_id, error (None, or {"type": exception name, "message": text}),
-//   machine_execution, evidence_fulfillment (None for an error),
+//   result (execute_prepared's run result; None for an error),
 //   capability_outputs, capability_receipts (lists, empty for an error),
+//   record_counts (record kind to count of the records delivered),
 //   detailed_coverage (None, or {"executed": bytes, "written": bytes,
 //   "transitions": list of (from, to) tuples}).
 PyObject* outcome_object(std::string_view run_id, const chip8::batch::JobOutcome& outcome);
