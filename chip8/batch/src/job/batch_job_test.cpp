@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chip8_batch/pool/job_pool.hpp"
@@ -18,6 +19,8 @@
 namespace chip8::batch {
 namespace {
 
+constexpr std::string_view kControls = R"({"frame_limit": 5, "step_limit": null, "bundle_limits": []})";
+
 struct JobText {
   std::vector<std::uint8_t> rom;
   std::string observation = "null";
@@ -26,7 +29,7 @@ struct JobText {
 
 BatchJob job_of(const JobText& text, const std::string& run_id) {
   return BatchJob{lumivar::ByteView(text.rom.data(), text.rom.size()), run_id,
-                  bundle::RunDocumentTexts{text.configuration, "null", "null", text.observation}};
+                  bundle::RunDocumentTexts{text.configuration, "null", kControls, text.observation}};
 }
 
 // Jobs of every kind: runs that end by themselves (an invalid opcode after a
