@@ -31,9 +31,11 @@ def _process_context() -> multiprocessing.context.BaseContext:
     return context
 
 
-def _execute_chunk(jobs: Sequence[Job]) -> list[RunResult]:
-    """What one worker does with one chunk; a module that runs many jobs per
-    call would take its place here."""
+def _execute_chunk(jobs: Sequence[Job], threads: int = 1) -> list[RunResult]:
+    """What one worker does with one chunk: jobs the native batch module can
+    run go through it together, the others one by one."""
+    if _native_batch() is not None and any(_batchable(job) for job in jobs):
+        return _execute_mixed(jobs, threads)
     return [execute_job(job) for job in jobs]
 
 
@@ -68,8 +70,14 @@ def evaluate(jobs: Iterable[Job], workers: int | Any | None = None, *, chunk_siz
             raise ValueError("workers must be at least 0")
     size = chunk_size or max(1, -(-len(jobs) // (max(pool_size, 1) * 4)))
     chunks = _chunks(jobs, size)
+    in_process_threads = _in_process_threads(jobs, workers, pool_size)
     with _Progress(len(jobs), progress) as report:
-        if on_cluster:
+        if in_process_threads:
+            parts = []
+            for chunk in chunks:
+                parts.append(_execute_mixed(chunk, in_process_threads))
+                report(len(chunk))
+        elif on_cluster:
             parts = _on_cluster(workers, chunks, report)
         elif pool_size == 0:
             parts = []
@@ -83,6 +91,78 @@ def evaluate(jobs: Iterable[Job], workers: int | Any | None = None, *, chunk_siz
                     parts.append(part)
                     report(len(part))
     return [result for part in parts for result in part]
+
+
+# --- the native batch path -----------------------------------------------------
+# Jobs that ask only for summaries and capability outputs (no run directory, no
+# kept records) run through lumivar._batch: many runs per call on native
+# threads, results built without JSON. Their RunResults equal execute_job's.
+
+_ERRORS: dict[str, type[Exception]] = {
+    "ValueError": ValueError, "NotImplementedError": NotImplementedError, "RuntimeError": RuntimeError,
+}
+
+
+def _native_batch() -> Any:
+    """The compiled batch module, or None where this build has none."""
+    try:
+        from . import _batch
+    except ImportError:
+        return None
+    return _batch
+
+
+def _batchable(job: Job) -> bool:
+    return job.output_path is None and not job.keep_records
+
+
+def _in_process_threads(jobs: Sequence[Job], workers: Any, pool_size: int) -> int:
+    """Threads for running every job in this process through the batch module
+    (threads release the interpreter lock, so no worker processes are needed),
+    or 0 when the jobs go to worker processes or a cluster."""
+    if workers is not None and not isinstance(workers, int):
+        return 0
+    if _native_batch() is None or not all(_batchable(job) for job in jobs):
+        return 0
+    return max(pool_size, 1)
+
+
+def _execute_mixed(jobs: Sequence[Job], threads: int) -> list[RunResult]:
+    """Batchable jobs through the batch module, the others with execute_job,
+    results in job order."""
+    batchable = [job for job in jobs if _batchable(job)]
+    native = iter(_batch_results(batchable, threads))
+    return [next(native) if _batchable(job) else execute_job(job) for job in jobs]
+
+
+def _batch_results(jobs: Sequence[Job], threads: int) -> list[RunResult]:
+    from collections import Counter
+
+    from .results import ResultSink
+
+    items = _native_batch().run_batch(
+        [(job.rom, job.run_id, job.configuration_json, job.input_schedule_json, job.execution_controls_json,
+          job.observation_json) for job in jobs], threads)
+    results = []
+    for job, item in zip(jobs, items):
+        if item["error"] is not None:
+            # The exception execute_job raises for the same job.
+            raise _ERRORS[item["error"]["type"]](item["error"]["message"])
+        sink = ResultSink(False)
+        sink.outputs = [_as_delivered(output) for output in item["capability_outputs"]]
+        sink.receipts = item["capability_receipts"]
+        sink.counts = Counter(item["record_counts"])
+        results.append(RunResult.from_run(job.run_id, item["result"], sink))
+    return results
+
+
+def _as_delivered(output: dict[str, Any]) -> dict[str, Any]:
+    """An output as a sink receives it: the batch hands the framebuffer's
+    pixels over as bytes, a sink as a list of integers."""
+    value = output["value"]
+    if isinstance(value, dict) and isinstance(value.get("bytes"), bytes):
+        output = {"schema": output["schema"], "value": {**value, "bytes": list(value["bytes"])}}
+    return output
 
 
 def _cluster_workers(client: Any) -> dict[str, Any]:

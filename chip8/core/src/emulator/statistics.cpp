@@ -21,6 +21,14 @@ std::size_t AddressSet::size() const {
   return count;
 }
 
+std::vector<std::uint8_t> AddressSet::bitmap() const {
+  std::vector<std::uint8_t> bytes(words_.size() * sizeof(std::uint64_t));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(words_[i / 8] >> (8 * (i % 8)));
+  }
+  return bytes;
+}
+
 EdgeHashSet::EdgeHashSet()
     : slots_(kInitialSlots, kEmptySlot), hash_shift_(32 - static_cast<unsigned>(std::countr_zero(kInitialSlots))) {}
 
@@ -35,6 +43,12 @@ bool EdgeHashSet::contains(std::uint16_t from, std::uint16_t to) const {
 void EdgeHashSet::clear() {
   std::ranges::fill(slots_, kEmptySlot);
   count_ = 0;
+}
+
+void EdgeHashSet::append_pairs(std::vector<std::pair<std::uint16_t, std::uint16_t>>& out) const {
+  for (const std::uint32_t k : slots_) {
+    if (k != kEmptySlot) out.emplace_back(static_cast<std::uint16_t>(k >> 16), static_cast<std::uint16_t>(k));
+  }
 }
 
 void EdgeHashSet::add(std::size_t slot, std::uint32_t k) {
@@ -90,6 +104,30 @@ std::size_t StepCoverage::transition_count() const {
     count += static_cast<std::size_t>(std::popcount(word & kEdgeBitsPerByte));
   }
   return count;
+}
+
+std::vector<std::uint8_t> StepCoverage::executed_bitmap() const {
+  std::vector<std::uint8_t> bytes(marks_.size() / 8, 0);
+  for (std::size_t address = 0; address < marks_.size(); ++address) {
+    if ((marks_[address] & kExecuted) != 0) bytes[address >> 3] |= static_cast<std::uint8_t>(1u << (address & 7));
+  }
+  return bytes;
+}
+
+std::vector<std::pair<std::uint16_t, std::uint16_t>> StepCoverage::transitions() const {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+  pairs.reserve(transition_count());
+  other_edges_.append_pairs(pairs);
+  for (std::size_t index = 0; index < marks_.size(); ++index) {
+    const std::uint8_t mark = marks_[index];
+    if ((mark & (kFallThrough | kSkip | kSelf)) == 0) continue;
+    const auto from = static_cast<std::uint16_t>(index);
+    if ((mark & kSelf) != 0) pairs.emplace_back(from, from);
+    if ((mark & kFallThrough) != 0) pairs.emplace_back(from, static_cast<std::uint16_t>(from + 2));
+    if ((mark & kSkip) != 0) pairs.emplace_back(from, static_cast<std::uint16_t>(from + 4));
+  }
+  std::ranges::sort(pairs);
+  return pairs;
 }
 
 void StepCoverage::clear() {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "chip8_core/machine/heap_array.hpp"
@@ -25,6 +26,8 @@ class AddressSet {
   bool contains(std::uint16_t address) const { return ((words_[address >> 6] >> (address & 63)) & 1) != 0; }
   std::size_t size() const;
   void clear() { words_.fill(0); }
+  // Membership as 8,192 bytes: address a is bit (a & 7) of byte a >> 3.
+  std::vector<std::uint8_t> bitmap() const;
 
   friend bool operator==(const AddressSet&, const AddressSet&) = default;
 
@@ -52,6 +55,8 @@ class EdgeHashSet {
   bool contains(std::uint16_t from, std::uint16_t to) const;
   std::size_t size() const { return count_; }
   void clear();
+  // Appends every (from, to) pair held, in slot order.
+  void append_pairs(std::vector<std::pair<std::uint16_t, std::uint16_t>>& out) const;
 
   friend bool operator==(const EdgeHashSet& a, const EdgeHashSet& b);
 
@@ -88,6 +93,11 @@ class StepCoverage {
   bool has_transition(std::uint16_t from, std::uint16_t to) const;
   std::size_t transition_count() const;
   void clear();
+  // Read-only copies for callers that need the sets themselves, not their
+  // sizes. The executed addresses as AddressSet::bitmap lays them out.
+  std::vector<std::uint8_t> executed_bitmap() const;
+  // Every transition, sorted by (from, to).
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> transitions() const;
 
   friend bool operator==(const StepCoverage&, const StepCoverage&) = default;
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace chip8 {
 namespace {
@@ -16,6 +18,11 @@ TEST(AddressSet, InsertRangeWrapsAndSizeCountsDistinctAddresses) {
   EXPECT_EQ(set.size(), 4u);
   for (const std::uint16_t a : {0xFFFE, 0xFFFF, 0x0000, 0x0001}) EXPECT_TRUE(set.contains(a)) << a;
   EXPECT_FALSE(set.contains(0x0002));
+  const std::vector<std::uint8_t> bitmap = set.bitmap();
+  ASSERT_EQ(bitmap.size(), 8192u);
+  EXPECT_EQ(bitmap[0], 0b11);
+  EXPECT_EQ(bitmap[8191], 0b11000000);
+  EXPECT_EQ(std::count(bitmap.begin(), bitmap.end(), 0), 8190);
   set.clear();
   EXPECT_EQ(set.size(), 0u);
 }
@@ -56,6 +63,13 @@ TEST(StepCoverage, MembershipAndSizesMatchPlainSets) {
   }
   EXPECT_FALSE(set.has_transition(0x0200, 0x0206));
   EXPECT_FALSE(set.has_transition(0x1234, 0x4321));
+  // The copies hand out exactly the same sets, transitions in (from, to) order.
+  EXPECT_EQ(set.transitions(), std::vector(reference.begin(), reference.end()));
+  const std::vector<std::uint8_t> bitmap = set.executed_bitmap();
+  ASSERT_EQ(bitmap.size(), 8192u);
+  for (std::uint32_t a = 0; a <= 0xFFFF; ++a) {
+    ASSERT_EQ(((bitmap[a >> 3] >> (a & 7)) & 1) != 0, executed.contains(static_cast<std::uint16_t>(a))) << a;
+  }
   StepCoverage copy = set;
   EXPECT_EQ(copy, set);
   set.clear();

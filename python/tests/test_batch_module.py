@@ -1,0 +1,170 @@
+"""lumivar._batch: each job's result equals prepare_run + execute_prepared with a
+collecting sink, whatever the thread count; refused jobs carry the exception
+those functions raise."""
+
+import os
+import random
+from collections import Counter
+from dataclasses import replace
+
+import pytest
+
+import lumivar_chip8
+from lumivar import KeySchedule, Observation, evaluate, execute_job, make_job
+from lumivar.documents import CAPABILITIES, PRESETS
+from lumivar.sinks import CollectingSink
+from roms import HALT, INVALID, KEY_PAINTER, LOOP
+
+_batch = pytest.importorskip("lumivar._batch")
+
+JOBS = int(os.environ.get("LUMIVAR_BATCH_JOBS", "240"))
+
+
+def random_rom(rng: random.Random) -> bytes:
+    """Random code, often with a prefix that jumps around, draws and calls, so
+    runs reach many opcodes before ending."""
+    size = rng.choice([2, 16, 64, 256, 1024, 4096])
+    body = bytes(rng.getrandbits(8) for _ in range(size))
+    if rng.random() < 0.5:
+        structured = bytes([0x60, rng.getrandbits(8), 0xA2, 0x40, 0xD0, 0x15, 0x22, 0x10, 0x12, 0x00,
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x70, 0x01, 0x00, 0xEE])
+        body = structured + body[len(structured):]
+    return body
+
+
+def random_job(rng: random.Random, index: int):
+    rom = rng.choice([random_rom(rng)] * 6 + [LOOP, HALT, INVALID, KEY_PAINTER])
+    frames = rng.choice([1, 5, 30, 120])
+    keys = KeySchedule()
+    for _ in range(rng.randrange(4)):
+        keys = keys.tap(rng.randrange(16), rng.randrange(frames), hold=rng.randrange(1, 5))
+    capabilities = rng.sample(list(CAPABILITIES), rng.randrange(len(CAPABILITIES) + 1))
+    observation = Observation.preset(rng.choice(["none", "summary", "frames", "trace"]), capabilities=capabilities)
+    if rng.random() < 0.15:
+        # Small budgets: truncated channels and refused outputs.
+        observation = replace(observation, budgets={"max_total_logical_bytes": 4000},
+                              overflow=rng.choice(["fail", "allow_incomplete"]))
+    return make_job(rom, preset=rng.choice(PRESETS), cycles_per_frame=rng.choice([1, 12, 100]),
+                    seed=rng.randrange(1 << 20), frames=frames, steps=rng.choice([None, None, 50, 1000]),
+                    keys=keys, observe=observation, run_id=f"job-{index}")
+
+
+def refused_jobs():
+    """Jobs prepare_run or execute_prepared refuse, each with its exception."""
+    good = make_job(LOOP, frames=3)
+    return [
+        (replace(good, observation_json="{"), ValueError),
+        (replace(good, configuration_json="[]"), ValueError),
+        (make_job(b"", frames=2), ValueError),
+        (make_job(LOOP, frames=2, keys=KeySchedule().tap(1, 5)), ValueError),
+        (make_job(LOOP, frames=2, observe=Observation(snapshots="final")), NotImplementedError),
+    ]
+
+
+def as_tuple(job):
+    return (job.rom, job.run_id, job.configuration_json, job.input_schedule_json, job.execution_controls_json,
+            job.observation_json)
+
+
+def specified(job):
+    """What prepare_run + execute_prepared with a collecting sink give, in the
+    batch result's shape; a refusal as (exception type, message)."""
+    try:
+        prepared = lumivar_chip8.prepare_run(*as_tuple(job))
+        sink = CollectingSink()
+        result = lumivar_chip8.execute_prepared(prepared, [sink])
+    except (ValueError, NotImplementedError, RuntimeError) as error:
+        return {"error": {"type": type(error).__name__, "message": str(error)}}
+    return {"error": None, "result": result, "capability_outputs": sink.outputs,
+            "capability_receipts": sink.receipts, "record_counts": dict(Counter(r["kind"] for r in sink.records))}
+
+
+def comparable(item):
+    """A batch result in the specified shape: the framebuffer's bytes as the
+    list of integers a sink receives."""
+    if item["error"] is not None:
+        return {"error": item["error"]}
+    outputs = []
+    for output in item["capability_outputs"]:
+        value = output["value"]
+        if output["schema"]["id"] == "chip8.framebuffer":
+            assert isinstance(value["bytes"], bytes) and len(value["bytes"]) == 16384
+            value = {**value, "bytes": list(value["bytes"])}
+        outputs.append({"schema": output["schema"], "value": value})
+    return {"error": None, "result": item["result"], "capability_outputs": outputs,
+            "capability_receipts": item["capability_receipts"], "record_counts": item["record_counts"]}
+
+
+@pytest.fixture(scope="module")
+def mixed():
+    rng = random.Random(16)
+    jobs = [random_job(rng, i) for i in range(JOBS)]
+    for position, (job, _) in zip((3, 50, 77, 120, 199), refused_jobs()):
+        jobs.insert(position % (len(jobs) + 1), job)
+    return jobs
+
+
+@pytest.fixture(scope="module")
+def batch_results(mixed):
+    return _batch.run_batch([as_tuple(job) for job in mixed], 2)
+
+
+def test_every_job_equals_the_specified_path(mixed, batch_results):
+    assert len(batch_results) == len(mixed)
+    for job, item in zip(mixed, batch_results):
+        assert item["run_id"] == job.run_id
+        assert comparable(item) == specified(job), job.run_id
+    # The sample covers what it claims to: runs, refusals of both kinds, frames.
+    statuses = Counter(item["result"]["machine_execution"]["status"] for item in batch_results if item["result"])
+    assert statuses["completed"] > JOBS // 2
+    errors = Counter(item["error"]["type"] for item in batch_results if item["error"])
+    assert errors["ValueError"] >= 4 and errors["NotImplementedError"] >= 1
+    assert any(o["schema"]["id"] == "chip8.framebuffer" for item in batch_results for o in item["capability_outputs"])
+
+
+def test_results_do_not_depend_on_the_thread_count(mixed, batch_results):
+    jobs = [as_tuple(job) for job in mixed]
+    for threads in (1, 8):
+        assert _batch.run_batch(jobs, threads, detailed_coverage=False) == batch_results
+    with_coverage = _batch.run_batch(jobs, 1, detailed_coverage=True)
+    assert _batch.run_batch(jobs, 8, detailed_coverage=True) == with_coverage
+
+
+def test_detailed_coverage_agrees_with_the_coverage_output():
+    jobs = [make_job(rom, preset=preset, frames=30, capabilities=["chip8.coverage"], run_id=f"c{i}")
+            for i, rom in enumerate([KEY_PAINTER, LOOP, random_rom(random.Random(3))]) for preset in PRESETS]
+    for item in _batch.run_batch([as_tuple(job) for job in jobs], detailed_coverage=True):
+        detail = item["detailed_coverage"]
+        coverage = next(o["value"] for o in item["capability_outputs"] if o["schema"]["id"] == "chip8.coverage")
+        executed = sum(bin(byte).count("1") for byte in detail["executed"])
+        written = sum(bin(byte).count("1") for byte in detail["written"])
+        transitions = detail["transitions"]
+        assert len(detail["executed"]) == len(detail["written"]) == 8192
+        assert transitions == sorted(set(transitions))
+        assert all(detail["executed"][a >> 3] >> (a & 7) & 1 for a, _ in transitions)
+        assert sorted(coverage.values())  # the output's counts are the sets' sizes
+        assert executed in coverage.values() and len(transitions) in coverage.values()
+        assert written in coverage.values()
+    assert _batch.run_batch([as_tuple(jobs[0])])[0]["detailed_coverage"] is None
+
+
+def test_bad_arguments_raise():
+    job = as_tuple(make_job(LOOP, frames=1))
+    with pytest.raises(TypeError, match="job 1 must be a tuple of 6 items"):
+        _batch.run_batch([job, job[:5]])
+    with pytest.raises(TypeError, match="job 0: artifact must be bytes"):
+        _batch.run_batch([(bytearray(job[0]),) + job[1:]])
+    with pytest.raises(TypeError, match="job 0: observation_json must be str"):
+        _batch.run_batch([job[:5] + (None,)])
+    with pytest.raises(ValueError, match="threads must be between 1 and 1024"):
+        _batch.run_batch([job], 0)
+    assert _batch.run_batch([]) == []
+
+
+def test_evaluate_takes_the_batch_path_and_gives_execute_jobs_results():
+    jobs = [make_job(KEY_PAINTER, preset=preset, frames=20, keys=KeySchedule().tap(3, 2), observe=observe,
+                     run_id=f"e{preset}{observe}") for preset in PRESETS for observe in ("none", "summary", "frames")]
+    assert evaluate(jobs, workers=2) == [execute_job(job) for job in jobs]
+    refused, error = refused_jobs()[4]
+    with pytest.raises(error, match="cannot capture session snapshots"):
+        evaluate([jobs[0], refused], workers=0)

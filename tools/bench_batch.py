@@ -1,0 +1,76 @@
+"""Fitness-style jobs per second through lumivar._batch against the specified path
+(prepare_run plus execute_prepared with one sink keeping the outputs), both on
+the same jobs in the same run: a 4 KiB ROM, 120 frames at 12 cycles,
+chip8.coverage and chip8.execution_summary with their native evidence; then
+with chip8.framebuffer added. Prints medians of several rounds as ratios:
+batch on 1 thread / specified path, batch on 2 threads / batch on 1 thread."""
+
+import statistics
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "chip8" / "python" / "tests"))
+
+import lumivar_chip8  # noqa: E402
+from bench_execute import OutputSink, fitness_rom  # noqa: E402
+from documents import configuration, controls, observation, text  # noqa: E402
+from lumivar import _batch  # noqa: E402
+
+ROUNDS = 5
+SPECIFIED_JOBS = 150
+BATCH_JOBS = 1500
+
+
+def jobs(capabilities, count):
+    rom = fitness_rom()
+    documents = (
+        text(configuration("chip8", 12, 1)),
+        "null",
+        text(controls(frame_limit=120)),
+        text(observation(capabilities=capabilities, native=True, native_kinds=capabilities)),
+    )
+    # Different seeds and ROM tails, as a search would hand over; documents shared.
+    return [(rom[:-1] + bytes([i & 0xFF]), f"fit-{i}", *documents) for i in range(count)]
+
+
+def specified_rate(batch) -> float:
+    start = time.perf_counter()
+    for job in batch:
+        sink = OutputSink()
+        lumivar_chip8.execute_prepared(lumivar_chip8.prepare_run(*job), [sink])
+    return len(batch) / (time.perf_counter() - start)
+
+
+def batch_rate(batch, threads) -> float:
+    start = time.perf_counter()
+    results = _batch.run_batch(batch, threads)
+    elapsed = time.perf_counter() - start
+    assert all(result["error"] is None for result in results)
+    return len(batch) / elapsed
+
+
+def main() -> None:
+    for label, capabilities in [
+        ("coverage + execution summary", ["chip8.coverage", "chip8.execution_summary"]),
+        ("with framebuffer", ["chip8.coverage", "chip8.execution_summary", "chip8.framebuffer"]),
+    ]:
+        specified_jobs, batch_jobs = jobs(capabilities, SPECIFIED_JOBS), jobs(capabilities, BATCH_JOBS)
+        one_vs_specified, two_vs_one, rates = [], [], []
+        for _ in range(ROUNDS):
+            specified = specified_rate(specified_jobs)
+            one = batch_rate(batch_jobs, 1)
+            two = batch_rate(batch_jobs, 2)
+            one_vs_specified.append(one / specified)
+            two_vs_one.append(two / one)
+            rates.append((specified, one, two))
+        median = statistics.median
+        print(f"{label}: specified {median(r[0] for r in rates):,.0f} jobs/s, batch 1 thread "
+              f"{median(r[1] for r in rates):,.0f} jobs/s, 2 threads {median(r[2] for r in rates):,.0f} jobs/s")
+        print(f"  batch 1 thread / specified: {median(one_vs_specified):.1f}x   "
+              f"batch 2 threads / 1 thread: {median(two_vs_one):.2f}x   (medians of {ROUNDS} rounds)")
+
+
+if __name__ == "__main__":
+    main()
