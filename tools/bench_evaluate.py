@@ -19,7 +19,7 @@ import time
 import lumivar
 from lumivar.demo import DEMO_ROM
 
-JOBS = 160
+JOBS = 400
 ROUNDS = 5
 
 

@@ -56,7 +56,9 @@ def evaluate(jobs: Iterable[Job], workers: int | Any | None = None, *, chunk_siz
     called with the number of jobs finished each time a chunk finishes.
 
     A job whose documents ``prepare_run`` refuses raises its ``ValueError``
-    here, as it would in this process.
+    here, as it would in this process. Worker processes start from a fork
+    server and import the calling script again, so a script calls evaluate
+    under ``if __name__ == "__main__":``.
     """
     jobs = list(jobs)
     if not jobs:

@@ -97,8 +97,16 @@ def evidence_channels(run: RunDirectory | RunResult) -> dict[str, Iterable[Any]]
     if run.records is None:
         raise ValueError("comparing runs needs their records; run them with keep_records=True")
     channels = {channel.name: run.records_of(channel.emission_kind) for channel in CHANNELS if channel.emission_kind}
-    channels["capability_outputs"] = [{"capability_id": key, "payload": value} for key, value in run.outputs.items()]
+    channels["capability_outputs"] = [{"capability_id": key, "payload": _as_json(value)}
+                                      for key, value in run.outputs.items()]
     return channels
+
+
+def _as_json(value: Any) -> Any:
+    """An output value as delivered: byte strings as lists of integers."""
+    if isinstance(value, dict):
+        return {key: list(item) if isinstance(item, bytes) else item for key, item in value.items()}
+    return value
 
 
 def _first_path(a: Any, b: Any, path: str = "") -> tuple[str, Any, Any] | None:

@@ -7,6 +7,7 @@ from dataclasses import dataclass, field
 from typing import Any
 
 from .framebuffer import Framebuffer
+from .outputs import compact_output
 from .sinks import Sink
 
 __all__ = ["RunResult"]
@@ -48,7 +49,7 @@ class RunResult:
     ``outputs`` (capability ID to value) and as the attributes
     ``framebuffer``, ``execution_summary``, ``coverage``,
     ``control_flow_motifs``, ``visual_motifs`` and ``input_summary`` (None when
-    not requested). ``records`` holds every evidence record when the run was
+    not requested); the framebuffer output keeps its pixels as ``bytes``. ``records`` holds every evidence record when the run was
     asked to keep them, else None; ``record_counts`` counts them by kind in
     either case. ``result`` is the run-result dict of ``execute_prepared``.
     """
@@ -85,7 +86,8 @@ class RunResult:
             message=None if common else execution["result"]["message"],
             evidence_receipt=result["evidence_fulfillment"],
             capability_receipts=sink.receipts,
-            outputs={output["schema"]["id"]: output["value"] for output in sink.outputs},
+            outputs={output["schema"]["id"]: compact_output(output["schema"]["id"], output["value"])
+                     for output in sink.outputs},
             record_counts=dict(sink.counts),
             recorder_receipt=recorder["result"] if recorder["status"] == "finalized" else None,
             published_path=published["path"] if published else None,

@@ -21,6 +21,7 @@ from pathlib import Path
 from typing import Any
 
 from . import receipts
+from .outputs import compact_output
 from .segments import CHANNELS, Channel, Segment, SegmentProblem, channel_named, read_segment, segment_file_name
 
 __all__ = ["ChannelStats", "RunDirectory", "VerificationError", "open_run"]
@@ -148,8 +149,9 @@ class RunDirectory:
             yield from self._read(channel, index, path, measure=False).records
 
     def capability_outputs(self) -> dict[str, Any]:
-        """Capability ID to output payload."""
-        return {record["capability_id"]: record["payload"] for record in self.records("capability_outputs")}
+        """Capability ID to output value, kept as ``RunResult.outputs`` keeps them."""
+        return {record["capability_id"]: compact_output(record["capability_id"], record["payload"])
+                for record in self.records("capability_outputs")}
 
     def frames(self) -> Iterator[Any]:
         """Every captured frame as a ``Framebuffer`` (needs full frame capture and numpy)."""

@@ -38,7 +38,11 @@ def test_run_gives_the_values_of_execute_prepared(rom, observe):
         common["termination"], common["cycles"], common["frames"], common["boot_success"])
     assert result.evidence_receipt == expected["evidence_fulfillment"]
     assert result.capability_receipts == sink.receipts
-    assert result.outputs == {output["schema"]["id"]: output["value"] for output in sink.outputs}
+    delivered = {output["schema"]["id"]: output["value"] for output in sink.outputs}
+    if "chip8.framebuffer" in delivered:
+        assert type(result.outputs["chip8.framebuffer"]["bytes"]) is bytes
+        delivered["chip8.framebuffer"]["bytes"] = bytes(delivered["chip8.framebuffer"]["bytes"])
+    assert result.outputs == delivered
     assert result.records == sink.records
     for kind in TRACE_KINDS:
         assert result.records_of(kind) == sink.of_kind(kind)
