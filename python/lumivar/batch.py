@@ -151,20 +151,13 @@ def _batch_results(jobs: Sequence[Job], threads: int) -> list[RunResult]:
             # The exception execute_job raises for the same job.
             raise _ERRORS[item["error"]["type"]](item["error"]["message"])
         sink = ResultSink(False)
-        sink.outputs = [_as_delivered(output) for output in item["capability_outputs"]]
+        # The batch hands the framebuffer's pixels over as bytes, the form the
+        # results keep them in, so the outputs go in as they are.
+        sink.outputs = item["capability_outputs"]
         sink.receipts = item["capability_receipts"]
         sink.counts = Counter(item["record_counts"])
         results.append(RunResult.from_run(job.run_id, item["result"], sink))
     return results
-
-
-def _as_delivered(output: dict[str, Any]) -> dict[str, Any]:
-    """An output as a sink receives it: the batch hands the framebuffer's
-    pixels over as bytes, a sink as a list of integers."""
-    value = output["value"]
-    if isinstance(value, dict) and isinstance(value.get("bytes"), bytes):
-        output = {"schema": output["schema"], "value": {**value, "bytes": list(value["bytes"])}}
-    return output
 
 
 def _cluster_workers(client: Any) -> dict[str, Any]:
