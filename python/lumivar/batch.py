@@ -101,7 +101,7 @@ def evaluate(jobs: Iterable[Job], workers: int | Any | None = None, *, chunk_siz
 # threads, results built without JSON. Their RunResults equal execute_job's.
 
 _ERRORS: dict[str, type[Exception]] = {
-    "ValueError": ValueError, "NotImplementedError": NotImplementedError, "RuntimeError": RuntimeError,
+    "ValueError": ValueError, "RuntimeError": RuntimeError,
 }
 
 

@@ -133,13 +133,9 @@ def _compact(value: Any) -> str:
 
 
 def _publish(options: argparse.Namespace, job: Job) -> tuple[Any, str]:
-    """Runs the job with its output path; when this build cannot publish run
-    directories the run goes ahead without one and the note says so."""
+    """Runs the job with its output path."""
     try:
         result = execute_job(job)
-    except NotImplementedError as error:
-        result = _execute(replace(job, output_path=None))
-        return result, f"run directory: not written; publishing is unavailable in this build ({error})"
     except ValueError as error:
         raise CommandError(f"the run was refused: {error}") from None
     if result.published_path is None:

@@ -29,9 +29,5 @@ def run_directory(tmp_path):
 
 
 def publish_or_skip(output_path, **options):
-    """A run published by the module's recorder, or a skip while this build
-    of lumivar_chip8 cannot publish run directories."""
-    try:
-        return lumivar.run(KEY_PAINTER, cycles_per_frame=100, output_path=str(output_path), **options)
-    except NotImplementedError as error:
-        pytest.skip(f"this build of lumivar_chip8 cannot publish run directories: {error}")
+    """A run published by the module's recorder."""
+    return lumivar.run(KEY_PAINTER, cycles_per_frame=100, output_path=str(output_path), **options)

@@ -57,7 +57,8 @@ def refused_jobs():
         (replace(good, configuration_json="[]"), ValueError),
         (make_job(b"", frames=2), ValueError),
         (make_job(LOOP, frames=2, keys=KeySchedule().tap(1, 5)), ValueError),
-        (make_job(LOOP, frames=2, observe=Observation(snapshots="final")), NotImplementedError),
+        # Refused when the session is created, not when the documents are read.
+        (make_job(LOOP, frames=None, observe=Observation(snapshots="final")), ValueError),
     ]
 
 
@@ -73,7 +74,7 @@ def specified(job):
         prepared = lumivar_chip8.prepare_run(*as_tuple(job))
         sink = CollectingSink()
         result = lumivar_chip8.execute_prepared(prepared, [sink])
-    except (ValueError, NotImplementedError, RuntimeError) as error:
+    except (ValueError, RuntimeError) as error:
         return {"error": {"type": type(error).__name__, "message": str(error)}}
     return {"error": None, "result": result, "capability_outputs": sink.outputs,
             "capability_receipts": sink.receipts, "record_counts": dict(Counter(r["kind"] for r in sink.records))}
@@ -118,7 +119,7 @@ def test_every_job_equals_the_specified_path(mixed, batch_results):
     statuses = Counter(item["result"]["machine_execution"]["status"] for item in batch_results if item["result"])
     assert statuses["completed"] > JOBS // 2
     errors = Counter(item["error"]["type"] for item in batch_results if item["error"])
-    assert errors["ValueError"] >= 4 and errors["NotImplementedError"] >= 1
+    assert errors["ValueError"] >= 5
     assert any(o["schema"]["id"] == "chip8.framebuffer" for item in batch_results for o in item["capability_outputs"])
 
 
@@ -166,5 +167,5 @@ def test_evaluate_takes_the_batch_path_and_gives_execute_jobs_results():
                      run_id=f"e{preset}{observe}") for preset in PRESETS for observe in ("none", "summary", "frames")]
     assert evaluate(jobs, workers=2) == [execute_job(job) for job in jobs]
     refused, error = refused_jobs()[4]
-    with pytest.raises(error, match="cannot capture session snapshots"):
+    with pytest.raises(error, match="requires an explicit frame_limit"):
         evaluate([jobs[0], refused], workers=0)

@@ -105,14 +105,14 @@ inline CapabilityOutput capability_output() {
 }
 
 inline RunStartedRecord run_started(const ObservationRequest& request) {
-  RunStartedRecord record;
-  record.schema_version = {1, 0, 0};
-  record.run_id = std::string(kRunId);
-  record.machine_id = std::string(kMachineId);
-  record.artifact_length_bytes = 2;
-  record.input_schedule = empty_input_schedule();
-  record.observation = request;
-  return record;
+  ExecutionRequest execution;
+  execution.schema_version = {1, 0, 0};
+  execution.run_id = std::string(kRunId);
+  execution.machine_id = std::string(kMachineId);
+  execution.artifact = ByteString(2, 0);
+  execution.input_schedule = empty_input_schedule();
+  execution.observation = request;
+  return run_started_record(execution);
 }
 
 // What a scripted run emits, in this order.

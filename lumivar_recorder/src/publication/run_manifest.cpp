@@ -19,15 +19,6 @@ Result<void> store(Result<T> value, T& out) {
   return {};
 }
 
-void write_content_digest(JsonWriter& writer, const ContentDigest& digest) {
-  writer.begin_object();
-  writer.key("algorithm");
-  writer.write_string(digest_algorithm_name(digest.algorithm));
-  writer.key("value");
-  writer.write_bytes(digest.value);
-  writer.end_object();
-}
-
 Result<std::vector<RecorderChannel>> read_channel_list(JsonReader& reader) {
   static const std::array<std::string_view, kRecorderChannelCount> kSpellings = [] {
     std::array<std::string_view, kRecorderChannelCount> texts{};
@@ -65,13 +56,13 @@ ReferenceRunManifest build_run_manifest(const RunStartedRecord& started, std::st
                                         const RecorderLimits& limits) {
   return ReferenceRunManifest{
       .schema = SchemaRef{std::string(kReferenceRunSchemaId), kReferenceRunSchemaVersion},
-      .run_id = started.run_id,
-      .machine_id = started.machine_id,
+      .run_id = started.request->run_id,
+      .machine_id = started.request->machine_id,
       .machine_version = std::move(machine_version),
-      .request = started.observation,
-      .prepared_observation_id = started.prepared_observation_id,
-      .prepared_run_identity = started.prepared_run_identity,
-      .requested_channels = requested_channels(started.observation),
+      .request = started.request->observation,
+      .prepared_observation_id = started.request->prepared_observation_id,
+      .prepared_run_identity = started.request->prepared_run_identity,
+      .requested_channels = requested_channels(started.request->observation),
       .limits = limits,
   };
 }

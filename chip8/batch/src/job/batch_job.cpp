@@ -24,15 +24,6 @@ JobOutcome failed_job(JobErrorKind kind, std::string message) {
   return outcome;
 }
 
-// Features execute_prepared refuses before anything runs, with its message.
-std::optional<std::string> unavailable_feature(const bundle::PreparedRunRecord& record) {
-  if (record.prepared_observation.request.snapshots.capture.kind != lumivar::SnapshotCaptureKind::None) {
-    return "execute_prepared cannot capture session snapshots yet in this build of lumivar_chip8; "
-           "request snapshot capture \"none\"";
-  }
-  return std::nullopt;
-}
-
 void write_summary(lumivar::JsonWriter& writer, const bundle::RunSummary& summary) {
   writer.begin_object();
   writer.key("capabilities");
@@ -128,7 +119,6 @@ JobRunner::JobRunner() : contract_(bundle::build_machine_contract()) {}
 JobOutcome JobRunner::run(const BatchJob& job, const BatchOptions& options) const {
   auto record = bundle::prepare_bundle_run(job.rom, job.run_id, job.documents);
   if (!record) return failed_job(JobErrorKind::kValueError, record.error().message);
-  if (auto refused = unavailable_feature(*record)) return failed_job(JobErrorKind::kNotImplementedError, *refused);
   auto session = bundle::create_session(*record, *contract_.live_inputs);
   if (!session) return failed_job(JobErrorKind::kValueError, session.error().message);
 
@@ -145,11 +135,12 @@ JobOutcome JobRunner::run(const BatchJob& job, const BatchOptions& options) cons
   // Settled as execute_prepared settles a run.
   lumivar::EvidenceReceipt receipt;
   ExecutionStatus status = ExecutionStatus::kCompleted;
-  if (summary) {
-    auto finished = stream->finish();
-    receipt = finished ? std::move(*finished) : stream->build_receipt();
-  } else {
-    receipt = stream->build_receipt();
+  // Finishing forwards the receipt in both outcomes, so the record counts
+  // include it for failed runs too; when forwarding fails, the receipt built
+  // afterwards reports that failure.
+  auto finished = stream->finish();
+  receipt = finished ? std::move(*finished) : stream->build_receipt();
+  if (!summary) {
     status = receipt.failure ? ExecutionStatus::kInterruptedByEvidenceFailure : ExecutionStatus::kFailed;
   }
   (void)python_sinks->flush();

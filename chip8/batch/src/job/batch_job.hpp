@@ -32,7 +32,7 @@ struct BatchOptions {
 };
 
 // The exception prepare_run or execute_prepared raises for the same inputs.
-enum class JobErrorKind : std::uint8_t { kValueError, kNotImplementedError, kRuntimeError };
+enum class JobErrorKind : std::uint8_t { kValueError, kRuntimeError };
 
 struct JobError {
   JobErrorKind kind = JobErrorKind::kValueError;

@@ -12,7 +12,7 @@ lumivar::Result<const SnapshotIdentity*> Chip8Session::snapshot_identity() {
     // The request digest hashes the whole request and the initial state digest
     // the whole boot image; neither changes over the session's life, so
     // sessions that snapshot often compute them once.
-    lumivar::Result<lumivar::ContentDigest> request_digest = execution_request_digest(request_);
+    lumivar::Result<lumivar::ContentDigest> request_digest = execution_request_digest(*request_);
     if (!request_digest) return std::unexpected(std::move(request_digest.error()));
     snapshot_identity_ = SnapshotIdentity{
         .request_digest = *request_digest,

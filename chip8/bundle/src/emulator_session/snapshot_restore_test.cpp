@@ -186,7 +186,7 @@ TEST(SessionSnapshot, BytesThatAreNoSnapshot) {
             "invalid CHIP-8 session snapshot: invalid type: sequence, expected struct Chip8SessionSnapshot at line 1 "
             "column 1");
   EXPECT_EQ(restore_error(run_spec, ByteString{}),
-            "invalid CHIP-8 session snapshot: EOF while parsing a value at line 1 column 0");
+            "invalid CHIP-8 session snapshot: EOF while parsing a value at line 1 column 1");
   EXPECT_EQ(session.lifecycle(), SessionLifecycle::Fresh);
 }
 

@@ -145,7 +145,6 @@ PyObject* coverage_object(const chip8::batch::DetailedCoverage& coverage) {
 const char* exception_name(chip8::batch::JobErrorKind kind) {
   switch (kind) {
     case chip8::batch::JobErrorKind::kValueError: return "ValueError";
-    case chip8::batch::JobErrorKind::kNotImplementedError: return "NotImplementedError";
     case chip8::batch::JobErrorKind::kRuntimeError: return "RuntimeError";
   }
   return "RuntimeError";
