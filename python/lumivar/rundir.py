@@ -233,7 +233,12 @@ class RunDirectory:
                 problem = receipts.record_problem(channel, record, self.manifest)
                 if problem is None and channel.sequenced:
                     sequence = record["sequence"]
-                    if last_sequence is not None and sequence <= last_sequence:
+                    # Events number themselves; frames and snapshots carry the
+                    # event position they belong to, which repeats when no event
+                    # came between them (every event kind unselected, say).
+                    strict = channel.name == "normalized_events"
+                    if last_sequence is not None and (sequence < last_sequence
+                                                      or (strict and sequence == last_sequence)):
                         problem = f"sequence {sequence} does not follow sequence {last_sequence}"
                     last_sequence = sequence
                 if problem:
