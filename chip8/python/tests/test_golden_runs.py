@@ -37,6 +37,12 @@ OBSERVATIONS = {
     # The event budget runs out mid-run: under "fail" the run stops with an evidence failure.
     "over_budget": (10, observation(events="all", budgets={"max_normalized_events": 40})),
     "incomplete": (10, observation(events="all", budgets={"max_normalized_events": 40}, overflow="allow_incomplete")),
+    "snapshots": (8, observation(events="lifecycle", snapshots={"every_steps": 45})),
+    "final_snapshot": (8, observation(events="lifecycle", snapshots="final", frames="hashes")),
+    # Published: every file of the run directory is hashed as well.
+    "published": (10, observation(events="all", access_detail="before_and_after", state_diffs=True,
+                                  capabilities=NATIVE_CAPABILITIES, native=True, native_all=True,
+                                  frames="full", snapshots="final", input_values=True)),
 }
 
 CASES = [(rom, preset, obs) for rom in GOLDEN_ROMS for preset in PRESETS for obs in OBSERVATIONS]
@@ -47,21 +53,42 @@ def digest(value):
     return hashlib.sha256(text_form.encode()).hexdigest()
 
 
-def golden_run(rom_name, preset, obs_name):
+def directory_digest(root):
+    """One digest over every file's relative path and bytes, in path order."""
+    files = hashlib.sha256()
+    for path in sorted(p for p in root.rglob("*") if p.is_file()):
+        files.update(str(path.relative_to(root)).encode() + b"\0")
+        files.update(hashlib.sha256(path.read_bytes()).digest())
+    return files.hexdigest()
+
+
+def golden_run(rom_name, preset, obs_name, output_root=None):
     frame_limit, obs = OBSERVATIONS[obs_name]
     prepared = lumivar_chip8.prepare_run(
         GOLDEN_ROMS[rom_name], f"golden-{rom_name}-{preset}-{obs_name}",
         text(configuration(preset, cycles_per_frame=20, machine_seed=7)), text(KEYS),
         text(controls(frame_limit=frame_limit)), text(obs))
     sink = RecordingSink()
-    result = lumivar_chip8.execute_prepared(prepared, [sink])
-    return {
+    output_path = None
+    if obs_name == "published":
+        output_path = output_root / f"{rom_name}-{preset}"
+    result = lumivar_chip8.execute_prepared(prepared, [sink], None if output_path is None else str(output_path))
+    files = None
+    if output_path is not None:
+        assert result["publication"] == {"status": "published"}
+        files = directory_digest(output_path)
+        result["published_run"]["path"] = "<output path>"
+    digests = {
+        "files_sha256": files,
         "records": len(sink.records),
         "records_sha256": digest(sink.records),
         "outputs_sha256": digest(sink.outputs),
         "receipts_sha256": digest(sink.receipts),
         "result_sha256": digest(result),
     }
+    if files is None:
+        del digests["files_sha256"]
+    return digests
 
 
 def case_id(case):
@@ -75,8 +102,8 @@ def golden():
     return json.loads(GOLDEN_FILE.read_text())
 
 
-def test_golden_runs_match_the_committed_digests(golden):
-    actual = {case_id(case): golden_run(*case) for case in CASES}
+def test_golden_runs_match_the_committed_digests(golden, tmp_path):
+    actual = {case_id(case): golden_run(*case, output_root=tmp_path) for case in CASES}
     if golden is None:
         GOLDEN_FILE.parent.mkdir(exist_ok=True)
         GOLDEN_FILE.write_text(json.dumps(actual, indent=1, sort_keys=True) + "\n")
