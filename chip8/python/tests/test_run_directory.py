@@ -138,6 +138,14 @@ def test_paths_that_cannot_be_published(path, message):
     assert result["published_run"] is None
 
 
+def test_output_path_with_a_nul_character_is_refused(tmp_path):
+    # The system would see only the text before the NUL, a different path.
+    result = lumivar_chip8.execute_prepared(prepare(), [], str(tmp_path / "a") + "\0b")
+    assert result["machine_execution"]["result"]["message"].endswith("segment I/O failed: Invalid argument")
+    assert result["published_run"] is None
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_bare_relative_name_publishes_under_the_current_directory(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     result = lumivar_chip8.execute_prepared(prepare(), [], "bare")

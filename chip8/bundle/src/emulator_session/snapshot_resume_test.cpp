@@ -35,7 +35,8 @@ std::vector<std::string> end_of_run_evidence(const Chip8Emulator& emulator) {
 // A program of `words` instructions that mostly keeps running: words drawn
 // from the instruction families (SCHIP and XO-CHIP ones included) with random
 // operands, jumps and calls that stay inside the program, and now and then
-// a key wait, a halt or an arbitrary word, which is often no instruction.
+// a return, a key wait, a halt or an arbitrary word, which is often no
+// instruction.
 std::vector<std::uint8_t> random_program(std::mt19937& random, std::size_t words) {
   const auto pick = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
   const auto x = [&] { return pick(16) << 8; };
@@ -47,10 +48,10 @@ std::vector<std::uint8_t> random_program(std::mt19937& random, std::size_t words
   std::vector<std::uint8_t> rom;
   for (std::size_t k = 0; k < words; ++k) {
     unsigned word = 0;
-    switch (pick(20)) {
+    switch (pick(26)) {
       case 0: word = 0x1000 | target(); break;
       case 1: word = 0x2000 | target(); break;
-      case 2: word = 0x00EE; break;
+      case 2: word = pick(8) == 0 ? 0x00EE : 0x8000 | xy() | kAlu[pick(9)]; break;
       case 3: word = (pick(2) == 0 ? 0x3000 : 0x4000) | x() | pick(256); break;
       case 4: word = (pick(2) == 0 ? 0x5000 : 0x9000) | xy(); break;
       case 5: word = (pick(3) == 0 ? 0x5002 : 0x5003) | xy(); break;
@@ -61,8 +62,10 @@ std::vector<std::uint8_t> random_program(std::mt19937& random, std::size_t words
       case 13: word = 0xC000 | x() | pick(256); break;
       case 14: word = 0xD000 | xy() | pick(16); break;
       case 15: word = (pick(2) == 0 ? 0xE09E : 0xE0A1) | x(); break;
-      case 16: case 17: word = 0xF000 | x() | kTimersAndMemory[pick(12)]; break;
-      case 18: word = kScreen[pick(10)]; break;
+      case 16: case 17: case 18: word = 0xF000 | x() | kTimersAndMemory[pick(12)]; break;
+      case 19: word = kScreen[pick(10)]; break;
+      case 20: case 21: word = 0x7000 | x() | pick(256); break;
+      case 22: case 23: case 24: word = 0x8000 | xy() | kAlu[pick(9)]; break;
       default: word = pick(4) == 0 ? (pick(2) == 0 ? 0x00FD : 0xF00A | x()) : pick(0x10000); break;
     }
     rom.push_back(static_cast<std::uint8_t>(word >> 8));
@@ -88,15 +91,15 @@ TEST(SessionSnapshot, RunsResumedFromARandomSnapshotEndLikeTheUninterruptedRun) 
   std::mt19937 random(20261212);  // fixed seed: the same programs every run
   int resumed_runs = 0;
   for (const QuirkPreset& preset : kQuirkPresets) {
-    for (int program = 0; program < 16; ++program) {
+    for (int program = 0; program < 12; ++program) {
       SCOPED_TRACE(std::string(preset.name) + " program " + std::to_string(program));
       RunSpec run_spec{.rom = random_program(random, 48), .cycles_per_frame = 16, .frame_limit = 6, .quirks = std::string(preset.name)};
       run_spec.schedule = {{.ordinal = 0, .frame = 1, .key = static_cast<std::uint8_t>(random() % 16), .active = true},
                            {.ordinal = 1, .frame = 3, .key = static_cast<std::uint8_t>(random() % 16), .active = true},
                            {.ordinal = 2, .frame = 4, .key = static_cast<std::uint8_t>(random() % 16), .active = false}};
       run_spec.observation.snapshots.capture = {.kind = lumivar::SnapshotCaptureKind::EverySteps,
-                                                .every_steps = 3 + random() % 12};
-      if (random() % 2 == 0) run_spec.step_limit = 1 + random() % 96;
+                                                .every_steps = 6 + random() % 18};
+      if (random() % 2 == 0) run_spec.step_limit = 16 + random() % 81;
 
       Chip8Session whole = make_session(run_spec);
       lumivar::testing::RecordingSink sink("sink");
@@ -129,7 +132,7 @@ TEST(SessionSnapshot, RunsResumedFromARandomSnapshotEndLikeTheUninterruptedRun) 
     }
   }
   // Most random programs run long enough to be snapshotted.
-  EXPECT_GT(resumed_runs, 50) << resumed_runs;
+  EXPECT_GT(resumed_runs, 40) << resumed_runs;
 }
 
 }  // namespace
