@@ -2,8 +2,15 @@
 // values, state diffs, every native payload, full frames) through the budgeted
 // sink, once with only a sink that drops records downstream, as a run without
 // an output path, and once with the file recorder in front of it, publishing a
-// run directory that is removed again outside the timing. The recorded run's
-// bytes_per_second is the rate its segment files are written at.
+// run directory. Both are timed on the wall clock, since waiting for storage is
+// part of what recording costs; the recorded run's bytes_per_second is the
+// rate its segment files are written at.
+//
+// Each recorded iteration publishes to a path of its own, and the directories
+// are removed only when the process exits: deleting a few hundred files
+// between iterations makes the file system skip the just-freed inodes when the
+// next run creates its files, a cost of the benchmark's clean-up that a caller
+// publishing runs does not pay.
 
 #include <benchmark/benchmark.h>
 
@@ -74,17 +81,20 @@ void BM_FullyTracedRunWithoutOutputPath(benchmark::State& state) {
     benchmark::DoNotOptimize(receipt);
   }
 }
-BENCHMARK(BM_FullyTracedRunWithoutOutputPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullyTracedRunWithoutOutputPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FullyTracedRunWithOutputPath(benchmark::State& state) {
   const ObservationRequest observation = fully_traced();
   chip8::bundle::Chip8Session session = make_session(observation);
   DroppingSink python_stand_in;
-  testing::TemporaryDirectory root;
-  const std::string target = root / "run";
+  // Shared by every call of this benchmark (it is called again for each
+  // repetition) and removed at exit.
+  static const testing::TemporaryDirectory root;
+  static std::uint64_t published_runs = 0;
   std::uint64_t file_bytes = 0;
   for (auto _ : state) {
     (void)session.reset();
+    const std::string target = root / ("run-" + std::to_string(published_runs++));
     FileSink file_sink(posix_file_system(), FileSinkSettings{target, kLimits, "chip8-python-bundle"});
     auto stream = BudgetedSink::create(observation, "bench", "chip8", "chip8-python-bundle",
                                        DownstreamSinks{&file_sink, &python_stand_in});
@@ -95,17 +105,19 @@ void BM_FullyTracedRunWithOutputPath(benchmark::State& state) {
       state.SkipWithError("the recorded run failed");
       break;
     }
-    state.PauseTiming();
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
-      if (entry.path().extension() == ".lmvseg") file_bytes += entry.file_size();
+    if (file_bytes == 0) {
+      state.PauseTiming();
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
+        if (entry.path().extension() == ".lmvseg") file_bytes += entry.file_size();
+      }
+      state.ResumeTiming();
     }
-    std::filesystem::remove_all(target);
-    std::filesystem::remove_all(root / ".staging");
-    state.ResumeTiming();
   }
+  // Every run publishes the same bytes.
+  file_bytes *= state.iterations();
   state.SetBytesProcessed(static_cast<std::int64_t>(file_bytes));
 }
-BENCHMARK(BM_FullyTracedRunWithOutputPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullyTracedRunWithOutputPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
 }  // namespace
