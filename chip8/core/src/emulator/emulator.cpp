@@ -16,6 +16,14 @@ FrameOutcome::Kind stopping_outcome(const StepStatus& status) {
                                                  : static_cast<FrameOutcome::Kind>(status.code());
 }
 
+// The plain cycle's event sink: each event is counted into the statistics as
+// the instruction reports it, and none is stored, so a plain step never touches
+// the event list.
+struct StatisticsCounter {
+  EmulatorStatistics& statistics;
+  void push_back(const MachineEvent& event) { statistics.count(event); }
+};
+
 }  // namespace
 
 Chip8Emulator::Chip8Emulator(Chip8Machine machine, std::uint64_t rom_hash, std::uint64_t effective_seed)
@@ -38,53 +46,32 @@ void Chip8Emulator::set_observing(bool observing) {
   timer_ticks_.clear();
 }
 
-[[gnu::always_inline]] inline StepStatus Chip8Emulator::plain_cycle(MemoryCapture* capture) {
+template <class Events>
+[[gnu::always_inline]] inline StepStatus Chip8Emulator::cycle(Events& events, MemoryCapture* capture) {
   const std::uint16_t pc_before = machine_.PC;
-  // Between cycles the list is always empty; only an observed cycle, which may
-  // be handed a list it has not drained yet, needs to note where it ends.
-  const std::size_t first_event = capture == nullptr ? 0 : events_.size();
-  const StepStatus status = detail::step_machine(machine_, events_, capture);
+  const StepStatus status = detail::step_machine(machine_, events, capture);
   // Every cycle counts, so a halted or waiting machine adds its PC and a self edge.
   statistics_.coverage.record(pc_before, machine_.PC);
   if (machine_.SP > statistics_.max_stack_depth) statistics_.max_stack_depth = machine_.SP;
-  if (events_.size() != first_event) [[unlikely]] {
-    count_events(first_event);
-    // The observed cycle passes a capture and takes the events itself.
-    if (capture == nullptr) events_.clear();
-  }
   ++cycle_count_;
   return status;
 }
 
-void Chip8Emulator::count_events(std::size_t first) {
-  for (std::size_t k = first; k < events_.size(); ++k) {
-    const MachineEvent& event = events_[k];
-    switch (event.kind) {
-      case MachineEvent::Kind::Draw:
-        saturating_increment(statistics_.draw_count);
-        if (event.collision) saturating_increment(statistics_.collision_count);
-        break;
-      case MachineEvent::Kind::KeyWaitEntered:
-      case MachineEvent::Kind::KeyWaitResolved:
-        saturating_increment(statistics_.input_opcode_count);
-        break;
-      case MachineEvent::Kind::MemoryWrite:
-        statistics_.written_addresses.insert_range(event.address, event.length);
-        break;
-      default:
-        break;
-    }
-  }
+[[gnu::always_inline]] inline StepStatus Chip8Emulator::plain_cycle() {
+  StatisticsCounter events{statistics_};
+  return cycle(events, nullptr);
 }
 
-StepStatus Chip8Emulator::step_once() { return observing_ ? observed_cycle() : plain_cycle(nullptr); }
+StepStatus Chip8Emulator::step_once() { return observing_ ? observed_cycle() : plain_cycle(); }
 
 // Kept out of line so the frame loop's inlined plain cycle stays small.
 [[gnu::noinline]] StepStatus Chip8Emulator::observed_cycle() {
   ObservedStep step = begin_observed_step(machine_, cycle_count_, frame_count_);
   memory_capture_.emplace();
+  // The list may still hold events of a step its caller has not drained.
   const std::size_t first_event = events_.size();
-  step.result = plain_cycle(&*memory_capture_);
+  step.result = cycle(events_, &*memory_capture_);
+  for (std::size_t k = first_event; k < events_.size(); ++k) statistics_.count(events_[k]);
   MemoryCapture capture = take_memory_capture(memory_capture_);
   step.events.assign(events_.begin() + static_cast<std::ptrdiff_t>(first_event), events_.end());
   events_.clear();
@@ -112,7 +99,7 @@ FrameOutcome Chip8Emulator::run_cycles(std::uint32_t cycles) {
     // The plain cycle is inlined into this loop, and the observing flag is tested
     // once per frame rather than per cycle; both showed up in the benchmark.
     for (std::uint32_t c = 0; c < cycles; ++c) {
-      status = plain_cycle(nullptr);
+      status = plain_cycle();
       if (!status.continues()) [[unlikely]] {
         return FrameOutcome{stopping_outcome(status), status, c + 1};
       }

@@ -121,12 +121,15 @@ class Chip8Emulator {
  private:
   Chip8Emulator(Chip8Machine machine, std::uint64_t rom_hash, std::uint64_t effective_seed);
 
-  // The plain cycle: one step plus its statistics. `capture` is null unless the
-  // observed cycle wraps this one.
-  StepStatus plain_cycle(MemoryCapture* capture);
-  // The plain cycle wrapped with an active capture; appends one ObservedStep.
+  // One step plus its coverage, stack depth and cycle count; the step's events
+  // go to `events`, its memory accesses to `capture` when it is not null.
+  template <class Events>
+  StepStatus cycle(Events& events, MemoryCapture* capture);
+  // The unobserved cycle: its events are counted into the statistics as they
+  // happen and kept nowhere.
+  StepStatus plain_cycle();
+  // The cycle with an active capture; appends one ObservedStep.
   StepStatus observed_cycle();
-  void count_events(std::size_t first);
 
   Chip8Machine machine_;
   std::uint64_t rom_hash_ = 0;

@@ -80,7 +80,15 @@ bool operator==(const EdgeHashSet& a, const EdgeHashSet& b) {
 }
 
 std::size_t StepCoverage::executed_count() const {
-  return static_cast<std::size_t>(std::ranges::count_if(marks_, [](std::uint8_t m) { return (m & kExecuted) != 0; }));
+  // Eight marks at a time, as transition_count counts them.
+  constexpr std::uint64_t kExecutedBitPerByte = 0x0101010101010101ull * kExecuted;
+  std::size_t count = 0;
+  for (std::size_t offset = 0; offset < marks_.size(); offset += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, marks_.data() + offset, sizeof(word));
+    count += static_cast<std::size_t>(std::popcount(word & kExecutedBitPerByte));
+  }
+  return count;
 }
 
 bool StepCoverage::has_transition(std::uint16_t from, std::uint16_t to) const {

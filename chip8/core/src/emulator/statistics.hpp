@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "chip8_core/event/machine_event.hpp"
 #include "chip8_core/machine/heap_array.hpp"
 
 namespace chip8 {
@@ -125,6 +126,26 @@ struct EmulatorStatistics {
   std::uint32_t draw_count = 0;          // draw events, saturating
   std::uint32_t collision_count = 0;     // draw events with collision, saturating
   std::uint32_t input_opcode_count = 0;  // key_wait_entered plus key_wait_resolved events, saturating
+
+  // Counts one machine event of a step: draws, collisions, key waits and the
+  // bytes a memory write covers.
+  void count(const MachineEvent& event) {
+    switch (event.kind) {
+      case MachineEvent::Kind::Draw:
+        saturating_increment(draw_count);
+        if (event.collision) saturating_increment(collision_count);
+        break;
+      case MachineEvent::Kind::KeyWaitEntered:
+      case MachineEvent::Kind::KeyWaitResolved:
+        saturating_increment(input_opcode_count);
+        break;
+      case MachineEvent::Kind::MemoryWrite:
+        written_addresses.insert_range(event.address, event.length);
+        break;
+      default:
+        break;
+    }
+  }
 
   void clear();
 

@@ -16,14 +16,6 @@ void MemoryWriteRecord::keep_before(std::span<const std::uint8_t> block) {
   has_before_ = true;
 }
 
-void MemoryWriteRecord::finish(std::span<const std::uint8_t> block, std::vector<MachineEvent>& events) {
-  if (length_ > 0xFFFF) lumivar::fatal("CHIP-8 memory write length fits in u16");
-  events.push_back(MachineEvent::memory_write(address_, static_cast<std::uint16_t>(length_)));
-  if (capture_ != nullptr) [[unlikely]] {
-    append_capture_write(block);
-  }
-}
-
 void MemoryWriteRecord::append_capture_write(std::span<const std::uint8_t> block) {
   if (!has_before_) lumivar::fatal("observed CHIP-8 memory write is missing its before bytes");
   capture_->writes.push_back(MemoryWrite{

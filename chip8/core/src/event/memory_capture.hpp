@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chip8_core/event/machine_event.hpp"
+#include "lumivar_core/error/error.hpp"
 
 namespace chip8 {
 
@@ -59,8 +60,16 @@ class MemoryWriteRecord {
     }
   }
 
-  // Appends the memory_write event and, while capturing, the before and after bytes.
-  void finish(std::span<const std::uint8_t> block, std::vector<MachineEvent>& events);
+  // Appends the memory_write event to `events` (anything with push_back of a
+  // MachineEvent) and, while capturing, the before and after bytes.
+  template <class Events>
+  void finish(std::span<const std::uint8_t> block, Events& events) {
+    if (length_ > 0xFFFF) lumivar::fatal("CHIP-8 memory write length fits in u16");
+    events.push_back(MachineEvent::memory_write(address_, static_cast<std::uint16_t>(length_)));
+    if (capture_ != nullptr) [[unlikely]] {
+      append_capture_write(block);
+    }
+  }
 
  private:
   void keep_before(std::span<const std::uint8_t> block);

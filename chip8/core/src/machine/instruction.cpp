@@ -19,7 +19,7 @@ std::string_view step_status_name(StepStatus::Kind kind) {
 
 StepStatus execute(Chip8Machine& machine, std::uint16_t opcode, std::vector<MachineEvent>& events,
                    MemoryCapture* capture) {
-  return detail::Instruction(machine, opcode, events, capture).dispatch();
+  return detail::Instruction<std::vector<MachineEvent>>(machine, opcode, events, capture).dispatch();
 }
 
 StepStatus step(Chip8Machine& machine, std::vector<MachineEvent>& events, MemoryCapture* capture) {

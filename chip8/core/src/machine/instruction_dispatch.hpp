@@ -22,9 +22,14 @@ constexpr bool crosses_memory_end(std::uint16_t start, std::uint32_t extent) {
 
 // One decoded instruction acting on the machine. Handlers are named after the
 // assembler mnemonics; each one checks for a fault before it changes anything.
+//
+// Events go to anything with push_back(const MachineEvent&): a list where they
+// are kept (`step`, observed cycles), or the emulator's plain frame loop's
+// statistics counter, which keeps nothing, so a plain step stores no events.
+template <class Events>
 class Instruction {
  public:
-  Instruction(Chip8Machine& machine, std::uint16_t opcode, std::vector<MachineEvent>& events, MemoryCapture* capture)
+  Instruction(Chip8Machine& machine, std::uint16_t opcode, Events& events, MemoryCapture* capture)
       : m_(machine),
         events_(events),
         capture_(capture),
@@ -424,7 +429,7 @@ class Instruction {
   }
 
   Chip8Machine& m_;
-  std::vector<MachineEvent>& events_;
+  Events& events_;
   MemoryCapture* capture_;
   std::uint16_t opcode_;
   std::uint16_t address_;  // where the instruction was fetched from
@@ -432,7 +437,8 @@ class Instruction {
 
 // FX0A's two phases: latch the lowest key that is down, then wait for that key
 // to go up before storing it, so a key held across FX0A is not taken at once.
-inline StepStatus poll_key_wait(Chip8Machine& machine, std::vector<MachineEvent>& events) {
+template <class Events>
+StepStatus poll_key_wait(Chip8Machine& machine, Events& events) {
   KeyWait& wait = machine.key_wait;
   if (wait.phase == KeyWait::Phase::WaitPress) {
     if (machine.keypad_mask != 0) {
@@ -451,12 +457,13 @@ inline StepStatus poll_key_wait(Chip8Machine& machine, std::vector<MachineEvent>
 
 
 // The body of `step`.
-[[gnu::always_inline]] inline StepStatus step_machine(Chip8Machine& machine, std::vector<MachineEvent>& events, MemoryCapture* capture) {
+template <class Events>
+[[gnu::always_inline]] inline StepStatus step_machine(Chip8Machine& machine, Events& events, MemoryCapture* capture) {
   if (machine.halted) [[unlikely]] return StepStatus::halted();
   if (machine.key_wait.phase != KeyWait::Phase::None) [[unlikely]] return poll_key_wait(machine, events);
   const std::uint16_t opcode = read_word(machine.memory, machine.PC);
   machine.PC = static_cast<std::uint16_t>(machine.PC + 2);
-  return Instruction(machine, opcode, events, capture).dispatch();
+  return Instruction<Events>(machine, opcode, events, capture).dispatch();
 }
 
 }  // namespace chip8::detail
