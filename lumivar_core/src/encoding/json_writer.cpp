@@ -232,9 +232,48 @@ void JsonWriter::append_escaped_long(std::string_view text) {
   append('"');
 }
 
+namespace {
+
+// The decimal digits of every byte value followed by a comma, four characters
+// a value, and how many of them precede the comma.
+struct ByteDigits {
+  std::array<char, 4> text{};
+  std::uint8_t digits = 0;
+};
+
+constexpr std::array<ByteDigits, 256> make_byte_digits() {
+  std::array<ByteDigits, 256> table{};
+  for (unsigned value = 0; value < 256; ++value) {
+    ByteDigits& entry = table[value];
+    if (value >= 100) entry.text[entry.digits++] = static_cast<char>('0' + value / 100);
+    if (value >= 10) entry.text[entry.digits++] = static_cast<char>('0' + value / 10 % 10);
+    entry.text[entry.digits++] = static_cast<char>('0' + value % 10);
+    entry.text[entry.digits] = ',';
+  }
+  return table;
+}
+
+constexpr std::array<ByteDigits, 256> kByteDigits = make_byte_digits();
+
+}  // namespace
+
 void JsonWriter::write_bytes(ByteView bytes) {
   begin_array();
-  for (std::uint8_t b : bytes) write_u64(b);
+  if (style_ == JsonStyle::pretty || bytes.empty()) {
+    for (std::uint8_t b : bytes) write_u64(b);
+  } else {
+    // Byte arrays (ROMs, identities, pixels) are the bulk of many records:
+    // each value is copied from a table, four characters at a time, and the
+    // last value's comma is dropped again.
+    if (buffer_.size() - size_ < 4 * bytes.size()) grow(4 * bytes.size());
+    char* out = buffer_.data() + size_;
+    for (std::uint8_t b : bytes) {
+      std::memcpy(out, kByteDigits[b].text.data(), 4);
+      out += kByteDigits[b].digits + 1;
+    }
+    size_ = static_cast<std::size_t>(out - buffer_.data()) - 1;
+    need_comma_ = true;
+  }
   end_array();
 }
 

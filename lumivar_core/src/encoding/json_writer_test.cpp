@@ -223,6 +223,32 @@ TEST(JsonWriter, PrettyIndentsByTwoSpaces) {
   EXPECT_EQ(json_text(JsonValue(5), JsonStyle::compact).value(), "5");
 }
 
+// Byte arrays take a table-driven path outside pretty style: every value, in
+// arrays of every length up to a few, must read as the integers themselves.
+TEST(JsonWriter, ByteArraysMatchIntegerArraysInEveryStyle) {
+  ByteString every_value(256);
+  for (std::size_t i = 0; i < every_value.size(); ++i) every_value[i] = static_cast<std::uint8_t>(255 - i);
+  const std::vector<ByteString> cases = {{}, {0}, {9}, {10}, {99}, {100}, {255}, {255, 0, 100}, every_value};
+  for (const JsonStyle style : {JsonStyle::canonical, JsonStyle::compact, JsonStyle::pretty}) {
+    for (const ByteString& bytes : cases) {
+      JsonWriter expected(style);
+      expected.begin_array();
+      expected.begin_array();
+      for (const std::uint8_t b : bytes) expected.write_u64(b);
+      expected.end_array();
+      expected.write_u64(7);
+      expected.end_array();
+      JsonWriter written(style);
+      written.begin_array();
+      written.write_bytes(bytes);
+      written.write_u64(7);
+      written.end_array();
+      EXPECT_EQ(written.view(), expected.view()) << "style " << static_cast<int>(style) << ", " << bytes.size()
+                                                 << " bytes";
+    }
+  }
+}
+
 // Records write themselves member by member; the result must equal the tree
 // written through the same writer.
 TEST(JsonWriter, LowLevelCallsMatchTheTreeWriter) {
