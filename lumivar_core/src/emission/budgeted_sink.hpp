@@ -11,6 +11,9 @@
 //
 // Counters move only when forwarding succeeded, so the receipt counts exactly
 // what reached the downstream sinks.
+//
+// It is itself an emission sink: a session emits into it in a run and into a
+// recording fake in tests through the same interface.
 
 #include <optional>
 #include <span>
@@ -34,7 +37,7 @@ struct DownstreamSinks {
   EmissionSink* python_batch_sink = nullptr;
 };
 
-class BudgetedSink {
+class BudgetedSink final : public EmissionSink {
  public:
   // The request must pass the observation request check.
   [[nodiscard]] static Result<BudgetedSink> create(ObservationRequest request, std::string run_id,
@@ -44,15 +47,15 @@ class BudgetedSink {
   // Admits or refuses the emission and forwards an admitted one. Errors: an
   // exceeded budget under "fail", a counter overflow, a downstream error.
   // A refusal under "allow_incomplete" is a success.
-  [[nodiscard]] Result<void> emit(const OwnedEmission& emission);
+  [[nodiscard]] Result<void> emit(const OwnedEmission& emission) override;
 
   // Each output is measured and admitted on the capabilities channel and, when
   // admitted, forwarded on its own. Nothing is returned: refusals and failures
   // only show in the receipt.
-  void record_capability_outputs(std::span<const CapabilityOutput> outputs);
+  void record_capability_outputs(std::span<const CapabilityOutput> outputs) override;
 
   // Kept for the evidence receipt and forwarded to the Python batch sink.
-  void record_capability_receipts(std::span<const CapabilityReceipt> receipts);
+  void record_capability_receipts(std::span<const CapabilityReceipt> receipts) override;
 
   // Builds the evidence receipt, emits it and returns it. Once a receipt was
   // emitted, further calls fail. When forwarding the receipt fails the error

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "chip8_bundle/contract/session_creation_checks.hpp"
-#include "chip8_bundle/emulator_session/budgeted_stream.hpp"
 #include "chip8_bundle/emulator_session/evidence_emitter.hpp"
 #include "chip8_bundle/emulator_session/observation_mode.hpp"
 #include "chip8_bundle/emulator_session/step_evidence.hpp"
@@ -152,11 +151,6 @@ lumivar::Result<void> Chip8Session::emit_snapshot(SessionEvidenceEmitter& emitte
   return emitter.emit_snapshot(*emulator_, std::move(*bytes));
 }
 
-lumivar::Result<RunSummary> Chip8Session::execute(lumivar::BudgetedSink& sink, CancellationCheck* cancellation) {
-  BudgetedStream stream(sink);
-  return execute(stream, cancellation);
-}
-
 lumivar::Result<RunSummary> Chip8Session::execute(lumivar::EmissionSink& stream, CancellationCheck* cancellation) {
   SessionEvidenceEmitter emitter(stream, observation_, request_->run_id, ledger_);
   switch (lifecycle_) {
@@ -177,9 +171,27 @@ lumivar::Result<RunSummary> Chip8Session::execute(lumivar::EmissionSink& stream,
   schedule_cursor_ = 0;
   cycles_into_frame_ = 0;
   ledger_.restart();
-  std::unique_ptr<StepEvidence> step_evidence = make_step_evidence(observation_, configuration_.quirks);
+  StepEvidence step_evidence(observation_, configuration_.quirks);
   CancellationPoll poll(cancellation);
-  return run(emitter, *step_evidence, poll);
+  return run(emitter, step_evidence, poll);
+}
+
+template <class AfterInstruction>
+lumivar::Result<StepStatus> Chip8Session::run_instructions(CancellationPoll& poll, std::uint32_t work,
+                                                           AfterInstruction&& after_instruction) {
+  const std::uint32_t budget = instruction_budget();
+  for (std::uint32_t i = 0; i < budget; ++i) {
+    if (auto polled = poll.count(work); !polled) return std::unexpected(polled.error());
+    const StepStatus status = emulator_->step_once();
+    if (auto counted = count_partial_cycle(); !counted) return std::unexpected(counted.error());
+    if (auto after = after_instruction(status); !after) return std::unexpected(after.error());
+    if (!status.continues()) return status;
+  }
+  if (cycles_into_frame_ == emulator_->cycles_per_frame()) {
+    emulator_->tick_timers();
+    cycles_into_frame_ = 0;
+  }
+  return StepStatus::ok();
 }
 
 lumivar::Result<FrameOutcome> Chip8Session::run_plain_frame(CancellationPoll& poll) {
@@ -223,53 +235,42 @@ lumivar::Result<RunSummary> Chip8Session::run(SessionEvidenceEmitter& emitter, S
     ++frames_started;
     const std::uint64_t frames_before = emulator.frame_count();
     bool deferred_snapshot = false;
-    bool stopped = false;
 
     if (step_limit_ || emulator.observing()) {
-      const std::uint32_t budget = instruction_budget();
-      for (std::uint32_t i = 0; i < budget && !stopped; ++i) {
-        if (auto polled = poll.count(cycle_work); !polled) return std::unexpected(polled.error());
-        const StepStatus status = emulator.step_once();
-        if (auto counted = count_partial_cycle(); !counted) return std::unexpected(counted.error());
-        if (auto flushed = step_evidence.flush(emulator, emitter); !flushed) return std::unexpected(flushed.error());
-        // The snapshot of the run's last instruction follows its frame's
-        // frame-completed evidence.
-        if (status.continues() && cycles_into_frame_ == per_frame && frames_started == frame_limit_) {
-          deferred_snapshot = true;
-        } else if (snapshot_due_at_cycle()) {
-          const SessionLifecycle recorded =
-              status.continues() ? SessionLifecycle::Incremental : SessionLifecycle::Terminal;
-          if (auto taken = emit_snapshot(emitter, recorded); !taken) return std::unexpected(taken.error());
-        }
-        if (status.continues()) continue;
-        termination = termination_of(status);
-        if (auto flushed = step_evidence.flush(emulator, emitter); !flushed) return std::unexpected(flushed.error());
-        stopped = true;
-      }
-      if (stopped) break;
-      if (cycles_into_frame_ == per_frame) {
-        emulator.tick_timers();
-        cycles_into_frame_ = 0;
+      const lumivar::Result<StepStatus> last =
+          run_instructions(poll, cycle_work, [&](const StepStatus& status) -> lumivar::Result<void> {
+            if (auto flushed = step_evidence.flush(emulator, emitter); !flushed) return flushed;
+            // The snapshot of the run's last instruction follows its frame's
+            // frame-completed evidence.
+            if (status.continues() && cycles_into_frame_ == per_frame && frames_started == frame_limit_) {
+              deferred_snapshot = true;
+              return {};
+            }
+            if (!snapshot_due_at_cycle()) return {};
+            return emit_snapshot(emitter,
+                                 status.continues() ? SessionLifecycle::Incremental : SessionLifecycle::Terminal);
+          });
+      if (!last) return std::unexpected(last.error());
+      if (!last->continues()) {
+        termination = termination_of(*last);
+        break;
       }
     } else {
       const lumivar::Result<FrameOutcome> ran = run_plain_frame(poll);
       if (!ran) return std::unexpected(ran.error());
       const FrameOutcome& outcome = *ran;
-      if (outcome.completed()) {
-        cycles_into_frame_ = 0;
-      } else {
+      if (!outcome.completed()) {
         if (outcome.cycles_run > kMaxPartialCycles - cycles_into_frame_) {
           return lumivar::fail("CHIP-8 partial-frame counter overflow");
         }
         cycles_into_frame_ += outcome.cycles_run;
         termination = termination_of(outcome.status);
-        if (auto flushed = step_evidence.flush(emulator, emitter); !flushed) return std::unexpected(flushed.error());
         break;
       }
+      cycles_into_frame_ = 0;
     }
 
     if (step_limit_reached() && emulator.frame_count() == frames_before) break;
-    if (auto flushed = step_evidence.flush(emulator, emitter); !flushed) return std::unexpected(flushed.error());
     if (emulator.observing()) {
       const std::vector<TimerTick> ticks = emulator.take_timer_ticks();
       if (auto emitted = emitter.emit_frame_ticks(ticks, emulator.machine()); !emitted) {
@@ -338,21 +339,15 @@ lumivar::Result<void> Chip8Session::step_frame() {
   }
   const std::uint32_t per_frame = emulator_->cycles_per_frame();
   if (cycles_into_frame_ > per_frame) return lumivar::fail("CHIP-8 partial-frame phase exceeds cycles_per_frame");
-  const std::uint32_t budget = instruction_budget();
-  for (std::uint32_t i = 0; i < budget; ++i) {
-    const StepStatus status = emulator_->step_once();
-    if (auto counted = count_partial_cycle(); !counted) return counted;
-    if (status.continues()) continue;
-    if (status.kind == StepStatus::Kind::Halted) {
-      lifecycle_ = SessionLifecycle::Terminal;
-      return {};
-    }
-    return lumivar::fail("step_frame error: " + step_status_debug_text(status));
+  CancellationPoll unchecked(nullptr);
+  const lumivar::Result<StepStatus> last =
+      run_instructions(unchecked, 1, [](const StepStatus&) -> lumivar::Result<void> { return {}; });
+  if (!last) return std::unexpected(last.error());
+  if (last->kind == StepStatus::Kind::Halted) {
+    lifecycle_ = SessionLifecycle::Terminal;
+    return {};
   }
-  if (cycles_into_frame_ == per_frame) {
-    emulator_->tick_timers();
-    cycles_into_frame_ = 0;
-  }
+  if (!last->continues()) return lumivar::fail("step_frame error: " + step_status_debug_text(*last));
   if (emulator_->frame_count() >= frame_limit_ || step_limit_reached()) lifecycle_ = SessionLifecycle::Terminal;
   return {};
 }

@@ -46,7 +46,6 @@
 #include "chip8_bundle/emulator_session/session_lifecycle.hpp"
 #include "chip8_bundle/session_snapshot/payload_capture.hpp"
 #include "chip8_core/emulator/emulator.hpp"
-#include "lumivar_core/emission/budgeted_sink.hpp"
 #include "lumivar_core/emission/emission_sink.hpp"
 #include "lumivar_core/error/error.hpp"
 #include "lumivar_core/observation/prepared_observation.hpp"
@@ -88,13 +87,10 @@ class Chip8Session {
   Chip8Session& identity() { return *this; }
 
   // The whole run with its evidence. `stream` receives every emission and
-  // the capability outputs and receipts; it is normally a BudgetedSink
-  // (the overload below adapts one). A refusal by the stream ends the run with
+  // the capability outputs and receipts; it is normally a BudgetedSink. A refusal by the stream ends the run with
   // "emission sink rejected run data: {}". `cancellation`, when given, may
   // stop the run (see above).
   [[nodiscard]] lumivar::Result<RunSummary> execute(lumivar::EmissionSink& stream,
-                                                    CancellationCheck* cancellation = nullptr);
-  [[nodiscard]] lumivar::Result<RunSummary> execute(lumivar::BudgetedSink& sink,
                                                     CancellationCheck* cancellation = nullptr);
 
   // Advances to the next frame boundary (or to the step limit), emitting nothing.
@@ -143,6 +139,16 @@ class Chip8Session {
 
   [[nodiscard]] lumivar::Result<RunSummary> run(SessionEvidenceEmitter& emitter, StepEvidence& step_evidence,
                                                 CancellationPoll& poll);
+  // The rest of the current frame one instruction at a time, each counted
+  // into the partial frame: at most instruction_budget() instructions, each
+  // preceded by `work` units counted on the poll and followed by
+  // after_instruction(status), whose error ends the loop. Ends early after an
+  // instruction that stops the machine and returns its status; otherwise the
+  // timers tick when the frame is complete and the result is StepStatus::ok().
+  // Both execute and step run instructions through it.
+  template <class AfterInstruction>
+  [[nodiscard]] lumivar::Result<StepStatus> run_instructions(CancellationPoll& poll, std::uint32_t work,
+                                                             AfterInstruction&& after_instruction);
   // One unobserved frame without a step limit: run_frame, or for a frame longer
   // than the poll's interval the same cycles in parts with the poll in between.
   [[nodiscard]] lumivar::Result<FrameOutcome> run_plain_frame(CancellationPoll& poll);
