@@ -18,7 +18,7 @@ from bench_execute import OutputSink, fitness_rom  # noqa: E402
 from documents import configuration, controls, observation, text  # noqa: E402
 from lumivar import _batch  # noqa: E402
 
-ROUNDS = 5
+ROUNDS = int(__import__("os").environ.get("ROUNDS", "5"))
 SPECIFIED_JOBS = 150
 BATCH_JOBS = 1500
 

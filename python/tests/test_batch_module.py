@@ -4,8 +4,14 @@ those functions raise."""
 
 import os
 import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
 from collections import Counter
 from dataclasses import replace
+from pathlib import Path
 
 import pytest
 
@@ -169,3 +175,77 @@ def test_evaluate_takes_the_batch_path_and_gives_execute_jobs_results():
     refused, error = refused_jobs()[4]
     with pytest.raises(error, match="requires an explicit frame_limit"):
         evaluate([jobs[0], refused], workers=0)
+
+
+def run_child(source: str) -> subprocess.Popen:
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.Popen([sys.executable, "-c", textwrap.dedent(source)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, env=env, cwd=Path(__file__).parent)
+
+
+# A batch of about a minute on two threads: every job 60 frames of a tight loop.
+INTERRUPTED_BATCH = """
+    import time
+    from lumivar import _batch, make_job
+    from roms import LOOP
+    job = make_job(LOOP, cycles_per_frame=2000, frames=60, observe="none")
+    jobs = [(job.rom, f"j{i}", job.configuration_json, job.input_schedule_json, job.execution_controls_json,
+             job.observation_json) for i in range(200_000)]
+    print("running", flush=True)
+    try:
+        _batch.run_batch(jobs, 2)
+    except KeyboardInterrupt:
+        print(time.monotonic(), flush=True)
+"""
+
+
+def test_sigint_stops_a_batch_between_jobs():
+    latencies = []
+    for _ in range(3):  # best of three: the machine may delay the child for reasons of its own
+        child = run_child(INTERRUPTED_BATCH)
+        try:
+            assert child.stdout.readline() == "running\n"
+            time.sleep(0.5)
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            caught = child.stdout.readline()
+            assert child.wait(timeout=60) == 0, child.stderr.read()
+            latencies.append(float(caught) - sent)
+        finally:
+            child.kill()
+            child.wait()
+        if latencies[-1] < 0.2:
+            break
+    assert min(latencies) < 0.2, latencies
+
+
+# 100,000 jobs; prints the peak resident size during the batch and the
+# resident size after it, with the results still held.
+LARGE_BATCH = """
+    import resource
+    from lumivar import _batch, make_job
+    from roms import HALT, LOOP
+
+    def resident_kib():
+        with open("/proc/self/status") as status:
+            return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+
+    halt, loop = make_job(HALT, frames=1, observe="none"), make_job(LOOP, frames=2, observe="none")
+    jobs = [(job.rom, f"j{i}", job.configuration_json, job.input_schedule_json, job.execution_controls_json,
+             job.observation_json) for i, job in enumerate([halt, loop] * 50_000)]
+    before = resident_kib()
+    results = _batch.run_batch(jobs, 2)
+    assert len(results) == 100_000 and all(result["error"] is None for result in results)
+    print(before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, resident_kib())
+"""
+
+
+def test_a_batch_of_100000_jobs_holds_little_beside_its_results():
+    child = run_child(LARGE_BATCH)
+    out, err = child.communicate(timeout=600)
+    assert child.returncode == 0, err
+    before, peak, after = map(int, out.split())
+    # Outcomes not yet converted are bounded by the pool; all that grows is the
+    # result list, so the peak stays close to the size with the results held.
+    assert peak - after < 64 * 1024, (before, peak, after)
+    assert after > before
