@@ -17,7 +17,10 @@ void AddressSet::insert_range(std::uint16_t address, std::uint16_t length) {
 
 std::size_t AddressSet::size() const {
   std::size_t count = 0;
-  for (const std::uint64_t word : words_) count += static_cast<std::size_t>(std::popcount(word));
+  // Most words are zero: skipping them saves a population count call each.
+  for (const std::uint64_t word : words_) {
+    if (word != 0) count += static_cast<std::size_t>(std::popcount(word));
+  }
   return count;
 }
 
@@ -79,14 +82,26 @@ bool operator==(const EdgeHashSet& a, const EdgeHashSet& b) {
   return true;
 }
 
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+// The sum of a word's eight bytes, each below 32: the multiplication adds
+// every byte into the top one. The baseline x86-64 target has no population
+// count instruction (std::popcount becomes a library call per word), and most
+// words of a run's marks are zero anyway, so both counts below skip zero
+// words and add bits per byte instead.
+constexpr std::size_t byte_sum(std::uint64_t word) { return static_cast<std::size_t>((word * kEveryByte) >> 56); }
+
+}  // namespace
+
 std::size_t StepCoverage::executed_count() const {
-  // Eight marks at a time, as transition_count counts them.
-  constexpr std::uint64_t kExecutedBitPerByte = 0x0101010101010101ull * kExecuted;
   std::size_t count = 0;
   for (std::size_t offset = 0; offset < marks_.size(); offset += sizeof(std::uint64_t)) {
     std::uint64_t word = 0;
     std::memcpy(&word, marks_.data() + offset, sizeof(word));
-    count += static_cast<std::size_t>(std::popcount(word & kExecutedBitPerByte));
+    if (word == 0) continue;
+    count += byte_sum(word & (kEveryByte * kExecuted));
   }
   return count;
 }
@@ -101,15 +116,15 @@ bool StepCoverage::has_transition(std::uint16_t from, std::uint16_t to) const {
 }
 
 std::size_t StepCoverage::transition_count() const {
-  // Eight marks at a time: the edge bits of every byte of a word are counted
-  // by one population count of the word under the mask repeated per byte.
-  constexpr std::uint64_t kEdgeBitsPerByte = 0x0101010101010101ull * (kFallThrough | kSkip | kSelf);
   static_assert(decltype(marks_)::size() % sizeof(std::uint64_t) == 0);
+  static_assert(kFallThrough == 2 && kSkip == 4 && kSelf == 8, "edge marks are bits 1 to 3");
   std::size_t count = other_edges_.size();
   for (std::size_t offset = 0; offset < marks_.size(); offset += sizeof(std::uint64_t)) {
     std::uint64_t word = 0;
     std::memcpy(&word, marks_.data() + offset, sizeof(word));
-    count += static_cast<std::size_t>(std::popcount(word & kEdgeBitsPerByte));
+    if (word == 0) continue;
+    // Per byte, the edge bits 1, 2 and 3 moved to bit 0 and added: at most 3.
+    count += byte_sum(((word >> 1) & kEveryByte) + ((word >> 2) & kEveryByte) + ((word >> 3) & kEveryByte));
   }
   return count;
 }
