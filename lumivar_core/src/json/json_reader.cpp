@@ -85,34 +85,12 @@ std::string describe_number(const Number& n) {
   return std::format("floating point `{}`", std::string_view(buffer, format_json_double(n.f, buffer)));
 }
 
-// `string "..."` with the text escaped like a JSON string, so a control
-// character or quote in the input cannot disturb the message.
+// `string "..."`: the found text written as the JSON writer writes strings,
+// so a control character or quote in the input cannot disturb the message.
 std::string describe_string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "string \"";
-  out.reserve(out.size() + text.size() + 1);
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out += kHex[b >> 4];
-          out += kHex[b & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
+  JsonWriter writer;
+  writer.write_string(text);
+  return std::format("string {}", writer.view());
 }
 
 std::string invalid_type_message(std::string_view found, std::string_view expecting) {

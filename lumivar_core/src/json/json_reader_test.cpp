@@ -302,6 +302,8 @@ TEST(JsonReaderTyped, InvalidTypeNamesWhatWasFoundAndWanted) {
   const TypedCase u64_cases[] = {
       {"\"abc\"", "invalid type: string \"abc\", expected u64 at line 1 column 5"},
       {R"("a\"b\\c\n\u0001")", R"(invalid type: string "a\"b\\c\n\u0001", expected u64 at line 1 column 17)"},
+      {R"("\b\f\t\r\u001f\u007f\/")",
+       "invalid type: string \"\\b\\f\\t\\r\\u001f\x7f/\", expected u64 at line 1 column 24"},
       {"\"ab", "EOF while parsing a string at line 1 column 3"},
   };
   for (const auto& c : u64_cases) EXPECT_EQ(typed_error(c.text, as_u64), c.message) << c.text;
