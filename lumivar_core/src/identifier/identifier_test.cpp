@@ -11,6 +11,12 @@ TEST(Quoted, EscapesQuotesAndBackslashesOnly) {
   EXPECT_EQ(quoted(""), R"("")");
   EXPECT_EQ(quoted(R"(a"b\c)"), R"("a\"b\\c")");
   EXPECT_EQ(quoted("tab\there \xC3\xA9"), "\"tab\there \xC3\xA9\"");
+  // Every byte value: only '"' and '\\' gain a backslash.
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::string escaped = b == '"' || b == '\\' ? "\\" + byte : byte;
+    EXPECT_EQ(quoted(byte), "\"" + escaped + "\"") << b;
+  }
 }
 
 TEST(ValidateIdentifier, AcceptsAndRejects) {

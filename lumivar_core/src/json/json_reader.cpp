@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstring>
+#include <format>
 #include <limits>
 #include <system_error>
 
@@ -14,15 +14,28 @@ namespace lumivar {
 
 namespace {
 
+// Syntax errors, each described the same way wherever the scan finds it.
 constexpr std::string_view kEofValue = "EOF while parsing a value";
 constexpr std::string_view kEofString = "EOF while parsing a string";
 constexpr std::string_view kEofObject = "EOF while parsing an object";
 constexpr std::string_view kEofList = "EOF while parsing a list";
+constexpr std::string_view kExpectedValue = "expected value";
+constexpr std::string_view kExpectedIdent = "expected ident";
+constexpr std::string_view kExpectedColon = "expected `:`";
+constexpr std::string_view kExpectedObjectSeparator = "expected `,` or `}`";
+constexpr std::string_view kExpectedListSeparator = "expected `,` or `]`";
+constexpr std::string_view kKeyMustBeString = "key must be a string";
+constexpr std::string_view kTrailingCharacters = "trailing characters";
+constexpr std::string_view kInvalidNumber = "invalid number";
+constexpr std::string_view kNumberOutOfRange = "number out of range";
+constexpr std::string_view kInvalidEscape = "invalid escape";
+constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
+constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
 constexpr std::string_view kControlCharacter =
     "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
-
-// Bytes a string scan can step over without a second look: printable ASCII
+// Bytes a string scan steps over without a second look: printable ASCII
 // other than '"' and '\\'. One table load per byte instead of four compares.
 constexpr std::array<bool, 256> make_plain_string_bytes() {
   std::array<bool, 256> plain{};
@@ -46,21 +59,6 @@ constexpr std::array<JsonToken, 256> make_token_table() {
 }
 constexpr std::array<JsonToken, 256> kTokenOf = make_token_table();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Flags (in the byte's high bit) the bytes of w that end a plain run inside a
-// string: below 0x20, '"', '\\' or non-ASCII. The borrow of the subtraction
-// tricks can flag bytes above a flagged one, never below it, so the lowest
-// flag (the first such byte in memory on a little-endian machine) is exact.
-inline std::uint64_t string_stop_bytes(std::uint64_t w) {
-  std::uint64_t below_space = (w - kOnes * 0x20) & ~w;
-  std::uint64_t q = w ^ (kOnes * '"');
-  std::uint64_t quote = (q - kOnes) & ~q;
-  std::uint64_t b = w ^ (kOnes * '\\');
-  std::uint64_t backslash = (b - kOnes) & ~b;
-  return (below_space | quote | backslash | w) & kHighs;
-}
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A number as scanned: an integer when it has neither fraction nor exponent
@@ -73,84 +71,44 @@ struct Number {
   double f = 0.0;
 };
 
-void append_decimal(std::string& out, std::uint64_t u) {
-  char buffer[24];
-  auto r = std::to_chars(buffer, buffer + sizeof buffer, u);
-  out.append(buffer, r.ptr);
-}
+// --- Shape messages: one helper per shape ------------------------------------
 
-void append_decimal(std::string& out, std::int64_t i) {
-  char buffer[24];
-  auto r = std::to_chars(buffer, buffer + sizeof buffer, i);
-  out.append(buffer, r.ptr);
-}
-
-// "integer `5`", "integer `-5`", "floating point `1.5`": the found value as
-// the shape messages show it.
+// "integer `5`", "integer `-5`", "floating point `1.5`": a found number as the
+// shape messages show it.
 std::string describe_number(const Number& n) {
-  std::string out;
   switch (n.kind) {
-    case Number::Kind::unsigned_integer:
-      out = "integer `";
-      append_decimal(out, n.u);
-      break;
-    case Number::Kind::signed_integer:
-      out = "integer `";
-      append_decimal(out, n.i);
-      break;
-    case Number::Kind::floating: {
-      out = "floating point `";
-      char buffer[kMaxJsonDoubleChars];
-      out.append(buffer, format_json_double(n.f, buffer));
-      break;
-    }
+    case Number::Kind::unsigned_integer: return std::format("integer `{}`", n.u);
+    case Number::Kind::signed_integer: return std::format("integer `{}`", n.i);
+    case Number::Kind::floating: break;
   }
-  out += '`';
-  return out;
+  char buffer[kMaxJsonDoubleChars];
+  return std::format("floating point `{}`", std::string_view(buffer, format_json_double(n.f, buffer)));
 }
 
-// `string "..."` with the text escaped like a JSON string, so a control
-// character or quote in the input cannot disturb the message.
+// `string "..."`: the found text written as the JSON writer writes strings,
+// so a control character or quote in the input cannot disturb the message.
 std::string describe_string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "string \"";
-  out.reserve(out.size() + text.size() + 1);
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out += kHex[b >> 4];
-          out += kHex[b & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
+  JsonWriter writer;
+  writer.write_string(text);
+  return std::format("string {}", writer.view());
 }
 
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`" after "expected ".
+std::string invalid_type_message(std::string_view found, std::string_view expecting) {
+  return std::format("invalid type: {}, expected {}", found, expecting);
+}
+
+// "unknown field `x`, expected `a`" / "expected `a` or `b`" / "expected one of
+// `a`, `b`, `c`", or `none` after the comma when there is nothing to expect.
 template <class Names>
-std::string expected_names(std::string_view subject, std::string_view found, const Names& names,
-                           std::string_view none) {
-  std::string out;
-  out.append("unknown ").append(subject).append(" `").append(found).append("`, ");
+std::string unknown_name_message(std::string_view subject, std::string_view found, const Names& names,
+                                 std::string_view none) {
+  std::string out = std::format("unknown {} `{}`, ", subject, found);
   const std::size_t n = names.size();
   if (n == 0) return out.append(none);
   out.append(n <= 2 ? "expected " : "expected one of ");
   for (std::size_t k = 0; k < n; ++k) {
     if (k > 0) out.append(n == 2 ? " or " : ", ");
-    out.append("`").append(names[k]).append("`");
+    out.append(std::format("`{}`", names[k]));
   }
   return out;
 }
@@ -204,7 +162,7 @@ struct JsonReaderAccess {
     for (std::size_t k = 1; k < word.size(); ++k) {
       std::size_t p = r.pos_ + k;
       if (p >= r.text_.size()) return std::unexpected(r.eof_error(kEofValue));
-      if (r.text_[p] != word[k]) return std::unexpected(r.error_at(p, "expected ident"));
+      if (r.text_[p] != word[k]) return std::unexpected(r.error_at(p, kExpectedIdent));
     }
     r.pos_ += word.size();
     return {};
@@ -276,7 +234,7 @@ struct JsonReaderAccess {
     const std::size_t int_begin = p;
     if (t[p] == '0') {
       ++p;
-      if (p < t.size() && is_digit(t[p])) return std::unexpected(r.error_at(p, "invalid number"));
+      if (p < t.size() && is_digit(t[p])) return std::unexpected(r.error_at(p, kInvalidNumber));
     } else if (is_digit(t[p])) {
       for (; p < t.size() && is_digit(t[p]); ++p) {
         auto d = static_cast<std::uint64_t>(t[p] - '0');
@@ -287,7 +245,7 @@ struct JsonReaderAccess {
         magnitude = magnitude * 10 + d;
       }
     } else {
-      return std::unexpected(r.error_at(p, "invalid number"));
+      return std::unexpected(r.error_at(p, kInvalidNumber));
     }
     const std::size_t int_end = p;
 
@@ -297,7 +255,7 @@ struct JsonReaderAccess {
       is_float = true;
       ++p;
       if (p >= t.size()) return std::unexpected(r.eof_error(kEofValue));
-      if (!is_digit(t[p])) return std::unexpected(r.error_at(p, "invalid number"));
+      if (!is_digit(t[p])) return std::unexpected(r.error_at(p, kInvalidNumber));
       frac_begin = p;
       while (p < t.size() && is_digit(t[p])) ++p;
       frac_end = p;
@@ -309,7 +267,7 @@ struct JsonReaderAccess {
       bool exponent_negative = false;
       if (p < t.size() && (t[p] == '+' || t[p] == '-')) exponent_negative = t[p++] == '-';
       if (p >= t.size()) return std::unexpected(r.eof_error(kEofValue));
-      if (!is_digit(t[p])) return std::unexpected(r.error_at(p, "invalid number"));
+      if (!is_digit(t[p])) return std::unexpected(r.error_at(p, kInvalidNumber));
       for (; p < t.size() && is_digit(t[p]); ++p) {
         // Saturates far beyond any binary64 exponent; only the class matters then.
         if (exponent < 1'000'000'000) exponent = exponent * 10 + (t[p] - '0');
@@ -338,7 +296,7 @@ struct JsonReaderAccess {
     if (conv.ec == std::errc::result_out_of_range) {
       if (!underflows(t.substr(int_begin, int_end - int_begin), t.substr(frac_begin, frac_end - frac_begin),
                       exponent)) {
-        return std::unexpected(r.error_at(p - 1, "number out of range"));
+        return std::unexpected(r.error_at(p - 1, kNumberOutOfRange));
       }
       n.f = negative ? -0.0 : 0.0;
     } else if (conv.ec != std::errc{} || conv.ptr != t.data() + p) {
@@ -366,13 +324,13 @@ struct JsonReaderAccess {
       if (lead == 0xF0) low = 0x90;   // no overlong forms
       if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
-      return std::unexpected(r.error_at(p, "invalid unicode code point"));
+      return std::unexpected(r.error_at(p, kInvalidCodePoint));
     }
     for (std::size_t k = 1; k < length; ++k) {
       if (p + k >= t.size()) return std::unexpected(r.eof_error(kEofString));
       unsigned char b = byte(p + k);
       unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-      if (b < lo || b > hi) return std::unexpected(r.error_at(p + k, "invalid unicode code point"));
+      if (b < lo || b > hi) return std::unexpected(r.error_at(p + k, kInvalidCodePoint));
     }
     return length;
   }
@@ -383,7 +341,7 @@ struct JsonReaderAccess {
     for (std::size_t k = 0; k < 4; ++k) {
       if (p + k >= r.text_.size()) return std::unexpected(r.eof_error(kEofString));
       int v = hex_value(r.text_[p + k]);
-      if (v < 0) return std::unexpected(r.error_at(p + k, "invalid escape"));
+      if (v < 0) return std::unexpected(r.error_at(p + k, kInvalidEscape));
       unit = unit * 16 + static_cast<std::uint32_t>(v);
     }
     return unit;
@@ -393,39 +351,12 @@ struct JsonReaderAccess {
   // points into the text when there is no escape and into r.scratch_
   // otherwise.
   static Result<std::string_view> string(JsonReader& r) {
-    // Fast path: plain printable ASCII up to the closing quote, the form of
-    // nearly every key and identifier. Everything else goes the long way.
-    const std::string_view t = r.text_;
-    const std::size_t begin = r.pos_ + 1;
-    std::size_t p = begin;
-    while (p < t.size() && kPlainStringByte[static_cast<unsigned char>(t[p])]) ++p;
-    if (p < t.size() && t[p] == '"') [[likely]] {
-      r.pos_ = p + 1;
-      return std::string_view(t.data() + begin, p - begin);
-    }
-    return string_slow(r);
-  }
-
-  [[gnu::noinline]] static Result<std::string_view> string_slow(JsonReader& r) {
     const std::string_view t = r.text_;
     std::size_t p = r.pos_ + 1;
     std::size_t run = p;   // start of the bytes not yet copied to scratch_
     bool escaped = false;  // scratch_ holds the decoded prefix
     for (;;) {
-      // Plain printable ASCII: the common case.
-      if constexpr (std::endian::native == std::endian::little) {
-        // Eight bytes at a time while they are all plain.
-        while (p + 8 <= t.size()) {
-          std::uint64_t w;
-          std::memcpy(&w, t.data() + p, 8);
-          std::uint64_t stop = string_stop_bytes(w);
-          if (stop != 0) {
-            p += static_cast<std::size_t>(std::countr_zero(stop)) / 8;
-            break;
-          }
-          p += 8;
-        }
-      }
+      // Plain printable ASCII, nearly every byte of keys and identifiers.
       while (p < t.size() && kPlainStringByte[static_cast<unsigned char>(t[p])]) ++p;
       if (p >= t.size()) return std::unexpected(r.eof_error(kEofString));
       auto b = static_cast<unsigned char>(t[p]);
@@ -465,19 +396,19 @@ struct JsonReaderAccess {
           if (!unit) return std::unexpected(std::move(unit.error()));
           p += 4;  // p at the last hex digit
           std::uint32_t cp = *unit;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(r.error_at(p, "invalid unicode code point"));
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(r.error_at(p, kInvalidCodePoint));
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             // A leading surrogate must be followed by "\u" and a trailing one.
             for (char c : {'\\', 'u'}) {
               ++p;
               if (p >= t.size()) return std::unexpected(r.eof_error(kEofString));
-              if (t[p] != c) return std::unexpected(r.error_at(p, "lone leading surrogate in hex escape"));
+              if (t[p] != c) return std::unexpected(r.error_at(p, kLoneLeadingSurrogate));
             }
             auto trail = hex4(r, p + 1);
             if (!trail) return std::unexpected(std::move(trail.error()));
             p += 4;
             if (*trail < 0xDC00 || *trail > 0xDFFF) {
-              return std::unexpected(r.error_at(p, "invalid unicode code point"));
+              return std::unexpected(r.error_at(p, kInvalidCodePoint));
             }
             cp = 0x10000 + ((cp - 0xD800) << 10) + (*trail - 0xDC00);
           }
@@ -485,7 +416,7 @@ struct JsonReaderAccess {
           break;
         }
         default:
-          return std::unexpected(r.error_at(p, "invalid escape"));
+          return std::unexpected(r.error_at(p, kInvalidEscape));
       }
       ++p;
       run = p;
@@ -494,7 +425,7 @@ struct JsonReaderAccess {
 
   // Reads '[' or '{' at the position, one level deeper.
   static Result<void> open(JsonReader& r) {
-    if (r.depth_ >= kMaxJsonDepth) return std::unexpected(r.error_at(r.pos_, "recursion limit exceeded"));
+    if (r.depth_ >= kMaxJsonDepth) return std::unexpected(r.error_at(r.pos_, kRecursionLimit));
     ++r.depth_;
     ++r.pos_;
     return {};
@@ -513,9 +444,7 @@ struct JsonReaderAccess {
 
   // "duplicate key `x`" at the closing quote of the key just read.
   static Error duplicate_key(const JsonReader& r, std::string_view key) {
-    std::string message = "duplicate key `";
-    message.append(key).append("`");
-    return r.error(message);
+    return r.error(std::format("duplicate key `{}`", key));
   }
 
   // Up to the opening quote of the next member's key (true), or past the
@@ -530,45 +459,20 @@ struct JsonReaderAccess {
       return false;
     }
     if (!first) {
-      if (c != ',') return std::unexpected(r.error_at(r.pos_, "expected `,` or `}`"));
+      if (c != ',') return std::unexpected(r.error_at(r.pos_, kExpectedObjectSeparator));
       ++r.pos_;
       r.skip_white_space();
       if (at_end(r)) return std::unexpected(r.eof_error(kEofObject));
       c = at(r);
     }
-    if (c != '"') return std::unexpected(r.error_at(r.pos_, "key must be a string"));
+    if (c != '"') return std::unexpected(r.error_at(r.pos_, kKeyMustBeString));
     return true;
-  }
-
-  // With the position at a key's opening quote: the index of the field whose
-  // name the key spells in plain bytes, trying `guess` first and then the
-  // others in table order, with the position moved past the closing quote;
-  // fields.size() with the position unchanged when none does (the key then
-  // takes the general path). Field names are plain bytes (printable ASCII
-  // other than '"' and '\\'), which decode to themselves, so a match is
-  // exactly that key.
-  static std::size_t plain_field(JsonReader& r, std::span<const FieldSpec> fields, std::size_t guess) {
-    const std::string_view t = r.text_;
-    const std::size_t begin = r.pos_ + 1;
-    std::size_t found = fields.size();
-    if (guess < fields.size() && fields[guess].spelt_at(t, begin)) {
-      found = guess;
-    } else {
-      for (std::size_t k = 0; k < fields.size(); ++k) {
-        if (k != guess && fields[k].spelt_at(t, begin)) {
-          found = k;
-          break;
-        }
-      }
-    }
-    if (found < fields.size()) r.pos_ = begin + fields[found].name.size() + 1;
-    return found;
   }
 
   static Result<void> colon(JsonReader& r) {
     r.skip_white_space();
     if (at_end(r)) return std::unexpected(r.eof_error(kEofObject));
-    if (at(r) != ':') return std::unexpected(r.error_at(r.pos_, "expected `:`"));
+    if (at(r) != ':') return std::unexpected(r.error_at(r.pos_, kExpectedColon));
     ++r.pos_;
     return {};
   }
@@ -579,7 +483,7 @@ struct JsonReaderAccess {
       case JsonToken::end:
         return std::unexpected(r.eof_error(kEofValue));
       case JsonToken::invalid:
-        return std::unexpected(r.error_at(r.pos_, "expected value"));
+        return std::unexpected(r.error_at(r.pos_, kExpectedValue));
       case JsonToken::null:
         if (auto ok = literal(r, "null"); !ok) return ok;
         if (out) *out = JsonValue(nullptr);
@@ -658,9 +562,8 @@ struct JsonReaderAccess {
   // A number that is not of the wanted kind or range: an integer is an
   // invalid value, a float an invalid type.
   static Error number_mismatch(const JsonReader& r, const Number& n, std::string_view expected) {
-    std::string message = n.kind == Number::Kind::floating ? "invalid type: " : "invalid value: ";
-    message.append(describe_number(n)).append(", expected ").append(expected);
-    return r.error(message);
+    if (n.kind == Number::Kind::floating) return r.error(invalid_type_message(describe_number(n), expected));
+    return r.error(std::format("invalid value: {}, expected {}", describe_number(n), expected));
   }
 };
 
@@ -682,13 +585,7 @@ Error JsonReader::error_at(std::size_t offset, std::string_view description) con
     }
     column = offset - line_start + 1;
   }
-  std::string message;
-  message.reserve(description.size() + 40);
-  message.append(description).append(" at line ");
-  append_decimal(message, std::uint64_t{line});
-  message.append(" column ");
-  append_decimal(message, std::uint64_t{column});
-  return Error{std::move(message)};
+  return Error{std::format("{} at line {} column {}", description, line, column)};
 }
 
 Error JsonReader::eof_error(std::string_view description) const { return error_at(text_.size(), description); }
@@ -698,10 +595,7 @@ Error JsonReader::error(std::string_view description) const {
 }
 
 Error JsonReader::invalid_length(std::size_t length, std::string_view expecting) const {
-  std::string message = "invalid length ";
-  append_decimal(message, std::uint64_t{length});
-  message.append(", expected ").append(expecting);
-  return error(message);
+  return error(std::format("invalid length {}, expected {}", length, expecting));
 }
 
 Error JsonReader::invalid_type(std::string_view expecting) {
@@ -711,7 +605,7 @@ Error JsonReader::invalid_type(std::string_view expecting) {
     case JsonToken::end:
       return eof_error(kEofValue);
     case JsonToken::invalid:
-      return error_at(pos_, "expected value");
+      return error_at(pos_, kExpectedValue);
     case JsonToken::null:
       if (auto ok = A::literal(*this, "null"); !ok) return std::move(ok.error());
       found = "null";
@@ -735,16 +629,11 @@ Error JsonReader::invalid_type(std::string_view expecting) {
       break;
     }
     case JsonToken::array:
-    case JsonToken::object: {
+    case JsonToken::object:
       // Reported at the bracket, which counts as read.
-      std::string message = "invalid type: ";
-      message.append(peek() == JsonToken::array ? "sequence" : "map").append(", expected ").append(expecting);
-      return error_at(pos_, message);
-    }
+      return error_at(pos_, invalid_type_message(peek() == JsonToken::array ? "sequence" : "map", expecting));
   }
-  std::string message = "invalid type: ";
-  message.append(found).append(", expected ").append(expecting);
-  return error(message);
+  return error(invalid_type_message(found, expecting));
 }
 
 JsonToken JsonReader::peek() {
@@ -755,7 +644,7 @@ JsonToken JsonReader::peek() {
 
 Result<void> JsonReader::finish() {
   skip_white_space();
-  if (pos_ < text_.size()) return std::unexpected(error_at(pos_, "trailing characters"));
+  if (pos_ < text_.size()) return std::unexpected(error_at(pos_, kTrailingCharacters));
   return {};
 }
 
@@ -830,31 +719,11 @@ Result<void> store(Result<T>&& result, T& out) {
   out = std::move(*result);
   return {};
 }
-
-// An unsigned integer written plainly is read in place; anything else
-// goes through the general reader, which reports what is wrong with it.
-template <class T, class General>
-Result<void> read_unsigned_into(JsonReader& reader, T& out, General general) {
-  std::uint64_t value = 0;
-  if (reader.try_plain_unsigned(std::numeric_limits<T>::max(), value)) {
-    out = static_cast<T>(value);
-    return {};
-  }
-  return store(general(), out);
-}
 }  // namespace
 
-Result<void> JsonReader::read_u64_into(std::uint64_t& out) {
-  return read_unsigned_into(*this, out, [&] { return read_u64(); });
-}
-
-Result<void> JsonReader::read_u16_into(std::uint16_t& out) {
-  return read_unsigned_into(*this, out, [&] { return read_u16(); });
-}
-
-Result<void> JsonReader::read_u8_into(std::uint8_t& out) {
-  return read_unsigned_into(*this, out, [&] { return read_u8(); });
-}
+Result<void> JsonReader::read_u64_into(std::uint64_t& out) { return store(read_u64(), out); }
+Result<void> JsonReader::read_u16_into(std::uint16_t& out) { return store(read_u16(), out); }
+Result<void> JsonReader::read_u8_into(std::uint8_t& out) { return store(read_u8(), out); }
 
 Result<void> JsonReader::read_i64_into(std::int64_t& out) { return store(read_i64(), out); }
 Result<void> JsonReader::read_f64_into(double& out) { return store(read_f64(), out); }
@@ -870,45 +739,6 @@ Result<void> JsonReader::read_string_into(std::string& out) {
 Result<bool> JsonReader::consume_null() {
   if (peek() != JsonToken::null) return false;
   if (auto ok = JsonReaderAccess::literal(*this, "null"); !ok) return std::unexpected(std::move(ok.error()));
-  return true;
-}
-
-// --- Speculative reading -----------------------------------------------------
-
-bool JsonReader::try_plain_string(std::string_view& out) {
-  skip_white_space();
-  std::size_t p = pos_;
-  if (p >= text_.size() || text_[p] != '"') return false;
-  const std::size_t begin = ++p;
-  while (p < text_.size() && kPlainStringByte[static_cast<unsigned char>(text_[p])]) ++p;
-  if (p >= text_.size() || text_[p] != '"') return false;
-  out = text_.substr(begin, p - begin);
-  pos_ = p + 1;
-  return true;
-}
-
-bool JsonReader::try_plain_unsigned(std::uint64_t max, std::uint64_t& out) {
-  skip_white_space();
-  std::size_t p = pos_;
-  std::uint64_t value = 0;
-  if (!JsonReaderAccess::short_integer_at(text_, p, value) || value > max) return false;
-  pos_ = p;
-  out = value;
-  return true;
-}
-
-bool JsonReader::try_boolean(bool& out) {
-  skip_white_space();
-  const std::string_view rest = text_.substr(pos_);
-  if (rest.starts_with("true")) {
-    out = true;
-    pos_ += 4;
-  } else if (rest.starts_with("false")) {
-    out = false;
-    pos_ += 5;
-  } else {
-    return false;
-  }
   return true;
 }
 
@@ -935,71 +765,36 @@ Result<std::optional<std::string_view>> JsonReader::next_map_key(bool first, Key
 }
 
 std::size_t JsonReader::next_field(FieldCursor& cursor) {
-  // The common case in place: members come in table order with plainly
-  // written keys, so the key is compared with the name of the field expected
-  // next, straight against the text. Anything else (another field, an escaped
-  // key, a missing field, a syntax error) takes the general path from the same
-  // position, so its results and error positions are those of that path.
-  const Mark start = mark();
-  const std::span<const FieldSpec> fields = cursor.fields;
-  if (try_close_object()) {
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-      if (fields[k].required && (cursor.seen & (std::uint64_t{1} << k)) == 0) {
-        rewind(start);
-        return next_field_general(cursor);
-      }
-    }
-    return kObjectEnd;
-  }
-  const std::size_t index = cursor.next;
-  if (index < fields.size() && (cursor.seen & (std::uint64_t{1} << index)) == 0 && (cursor.first || try_comma()) &&
-      try_key(fields[index])) {
-    cursor.first = false;
-    cursor.seen |= std::uint64_t{1} << index;
-    cursor.next = index + 1;
-    return index;
-  }
-  rewind(start);
-  return next_field_general(cursor);
-}
-
-std::size_t JsonReader::next_field_general(FieldCursor& cursor) {
   auto opened = JsonReaderAccess::member_open(*this, cursor.first);
   cursor.first = false;
   if (!opened) return fail_field(std::move(opened.error()));
+  const std::span<const FieldSpec> fields = cursor.fields;
   if (!*opened) {
-    for (std::size_t k = 0; k < cursor.fields.size(); ++k) {
-      if (cursor.fields[k].required && (cursor.seen & (std::uint64_t{1} << k)) == 0) {
-        std::string message = "missing field `";
-        message.append(cursor.fields[k].name).append("`");
-        return fail_field(error(message));
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (fields[k].required && (cursor.seen & (std::uint64_t{1} << k)) == 0) {
+        return fail_field(error(std::format("missing field `{}`", fields[k].name)));
       }
     }
     return kObjectEnd;
   }
-  // Members mostly come in table order, so the field after the last one read
-  // is tried first, straight against the text.
-  std::size_t index = JsonReaderAccess::plain_field(*this, cursor.fields, cursor.next);
-  if (index == cursor.fields.size()) {
-    auto key = JsonReaderAccess::string(*this);
-    if (!key) return fail_field(std::move(key.error()));
-    const std::string_view name = *key;
-    // Length and first byte rule out most names before a full comparison.
-    for (index = 0; index < cursor.fields.size(); ++index) {
-      std::string_view candidate = cursor.fields[index].name;
-      if (candidate.size() == name.size() && (name.empty() || candidate[0] == name[0]) && candidate == name) break;
+  auto key = JsonReaderAccess::string(*this);
+  if (!key) return fail_field(std::move(key.error()));
+  // Members mostly come in table order, so the search starts at the field
+  // after the last one read and usually ends there.
+  std::size_t index = fields.size();
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const std::size_t candidate = (cursor.next + k) % fields.size();
+    if (fields[candidate].name == *key) {
+      index = candidate;
+      break;
     }
-    if (index == cursor.fields.size()) {
-      return fail_field(error(expected_names("field", name, FieldNames{cursor.fields}, "there are no fields")));
-    }
+  }
+  if (index == fields.size()) {
+    return fail_field(error(unknown_name_message("field", *key, FieldNames{fields}, "there are no fields")));
   }
   cursor.next = index + 1;
   const std::uint64_t bit = std::uint64_t{1} << index;
-  if (cursor.seen & bit) {
-    std::string message = "duplicate field `";
-    message.append(cursor.fields[index].name).append("`");
-    return fail_field(error(message));
-  }
+  if (cursor.seen & bit) return fail_field(error(std::format("duplicate field `{}`", fields[index].name)));
   cursor.seen |= bit;
   if (auto ok = JsonReaderAccess::colon(*this); !ok) return fail_field(std::move(ok.error()));
   return index;
@@ -1020,7 +815,7 @@ Result<bool> JsonReader::next_element(bool first) {
     return false;
   }
   if (!first) {
-    if (c != ',') return std::unexpected(error_at(pos_, "expected `,` or `]`"));
+    if (c != ',') return std::unexpected(error_at(pos_, kExpectedListSeparator));
     ++pos_;
   }
   return true;
@@ -1035,7 +830,7 @@ Result<std::size_t> JsonReader::read_enum(std::string_view expecting, std::span<
   for (std::size_t k = 0; k < variants.size(); ++k) {
     if (variants[k] == *name) return k;
   }
-  return std::unexpected(error(expected_names("variant", *name, variants, "there are no variants")));
+  return std::unexpected(error(unknown_name_message("variant", *name, variants, "there are no variants")));
 }
 
 Result<JsonReader::VariantHead> JsonReader::begin_variant(std::string_view expecting,
@@ -1045,7 +840,8 @@ Result<JsonReader::VariantHead> JsonReader::begin_variant(std::string_view expec
     for (std::size_t k = 0; k < variants.size(); ++k) {
       if (variants[k].name == name) return k;
     }
-    return std::unexpected(error(expected_names("variant", name, VariantNames{variants}, "there are no variants")));
+    return std::unexpected(
+        error(unknown_name_message("variant", name, VariantNames{variants}, "there are no variants")));
   };
   JsonToken token = peek();
   if (token == JsonToken::string) {
@@ -1054,7 +850,7 @@ Result<JsonReader::VariantHead> JsonReader::begin_variant(std::string_view expec
     auto index = find(*name);
     if (!index) return std::unexpected(std::move(index.error()));
     if (variants[*index].has_value) {
-      return std::unexpected(error("invalid type: unit variant, expected newtype variant"));
+      return std::unexpected(error(invalid_type_message("unit variant", "newtype variant")));
     }
     return VariantHead{*index, false};
   }
@@ -1067,7 +863,7 @@ Result<JsonReader::VariantHead> JsonReader::begin_variant(std::string_view expec
   if (!index) return std::unexpected(std::move(index.error()));
   // A unit variant has one spelling, its name as a string.
   if (!variants[*index].has_value) {
-    return std::unexpected(error("invalid type: newtype variant, expected unit variant"));
+    return std::unexpected(error(invalid_type_message("newtype variant", "unit variant")));
   }
   if (auto ok = A::colon(*this); !ok) return std::unexpected(std::move(ok.error()));
   return VariantHead{*index, true};

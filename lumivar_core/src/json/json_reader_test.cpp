@@ -302,6 +302,8 @@ TEST(JsonReaderTyped, InvalidTypeNamesWhatWasFoundAndWanted) {
   const TypedCase u64_cases[] = {
       {"\"abc\"", "invalid type: string \"abc\", expected u64 at line 1 column 5"},
       {R"("a\"b\\c\n\u0001")", R"(invalid type: string "a\"b\\c\n\u0001", expected u64 at line 1 column 17)"},
+      {R"("\b\f\t\r\u001f\u007f\/")",
+       "invalid type: string \"\\b\\f\\t\\r\\u001f\x7f/\", expected u64 at line 1 column 24"},
       {"\"ab", "EOF while parsing a string at line 1 column 3"},
   };
   for (const auto& c : u64_cases) EXPECT_EQ(typed_error(c.text, as_u64), c.message) << c.text;
@@ -435,9 +437,8 @@ TEST(JsonReaderStruct, ShapeErrors) {
       {R"({"name":"a","name":1})", "duplicate field `name` at line 1 column 18"},
       {R"({"name":"a" "frames":1})", "expected `,` or `}` at line 1 column 13"},
       {R"({"zz" 1})", "unknown field `zz`, expected one of `name`, `frames`, `steps` at line 1 column 5"},
-      // Keys are matched against the field names straight in the text when
-      // written plainly; a name's prefix or extension is another key, and an
-      // escaped spelling is the same key.
+      // Keys are compared decoded: a name's prefix or extension is another
+      // key, and an escaped spelling is the same key.
       {R"({"names":1})", "unknown field `names`, expected one of `name`, `frames`, `steps` at line 1 column 8"},
       {R"({"nam":1})", "unknown field `nam`, expected one of `name`, `frames`, `steps` at line 1 column 6"},
       {R"({"na\u006de":"a","frames":1,"name":"b"})", "duplicate field `name` at line 1 column 34"},

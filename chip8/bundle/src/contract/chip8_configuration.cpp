@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "lumivar_core/error/message.hpp"
+
 namespace chip8::bundle {
 namespace {
 
@@ -16,38 +18,9 @@ const StructuredValue* member(const StructuredMap& map, std::string_view key) {
 
 }  // namespace
 
-std::string escaped_name(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u{";
-          if (byte >= 0x10) out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0xF]);
-          out.push_back('}');
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 lumivar::Result<QuirkPreset> parse_quirks_preset(const StructuredMap& parameters) {
   for (const auto& [key, value] : parameters) {
-    if (key != "quirks") return fail("unknown CHIP-8 machine parameter " + escaped_name(key));
+    if (key != "quirks") return fail("unknown CHIP-8 machine parameter " + lumivar::quoted(key));
   }
   const StructuredValue* quirks = member(parameters, "quirks");
   if (quirks == nullptr) {
@@ -58,7 +31,7 @@ lumivar::Result<QuirkPreset> parse_quirks_preset(const StructuredMap& parameters
   for (const QuirkPreset& preset : kQuirkPresets) {
     if (preset.name == *name) return preset;
   }
-  return fail("unknown CHIP-8 quirks preset " + escaped_name(*name) +
+  return fail("unknown CHIP-8 quirks preset " + lumivar::quoted(*name) +
               "; expected chip8, chip48, vip, schip, or xochip");
 }
 

@@ -31,8 +31,4 @@ struct Chip8MachineConfiguration {
 [[nodiscard]] lumivar::Result<Chip8MachineConfiguration> parse_chip8_configuration(
     const lumivar::StructuredValue& value);
 
-// The text between double quotes with quotes, backslashes and control
-// characters escaped, as CHIP-8 messages show a name.
-[[nodiscard]] std::string escaped_name(std::string_view text);
-
 }  // namespace chip8::bundle
