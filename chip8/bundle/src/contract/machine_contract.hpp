@@ -59,7 +59,7 @@ struct Chip8MachineContract {
   lumivar::RunContract run;
   lumivar::NormalizerCatalog normalizer_catalog;
   std::vector<lumivar::SchemaRef> coordinate_schemas;  // frame and step, 1.0.0 each
-  // Shared with the live-input handles of the runs it prepared.
+  // Holds the keypad states of the runs it prepared.
   std::unique_ptr<LiveInputRegistry> live_inputs = std::make_unique<LiveInputRegistry>();
 
   [[nodiscard]] std::string_view machine_id() const { return run.machine.machine_id; }
