@@ -33,7 +33,7 @@ DetailedCoverage detailed_coverage(const EmulatorStatistics& statistics) {
 
 }  // namespace
 
-JobRunner::JobRunner() : contract_(bundle::build_machine_contract()) {}
+JobRunner::JobRunner() : contract_(bundle::machine_contract()) {}
 
 JobOutcome JobRunner::run(const BatchJob& job, const BatchOptions& options) const {
   auto record = bundle::prepare_bundle_run(job.rom, job.run_id, job.documents);

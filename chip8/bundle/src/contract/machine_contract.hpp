@@ -69,6 +69,12 @@ struct Chip8MachineContract {
 // one is a broken invariant (fatal error).
 [[nodiscard]] Chip8MachineContract build_machine_contract();
 
+// The contract of every preparation and execution that brings none of its
+// own: built on first use, then only read. Its registry stays empty (those
+// preparations register their keypads in a registry of their own), so a
+// session created against it has no live keypad.
+[[nodiscard]] const Chip8MachineContract& machine_contract();
+
 // The configuration schema "chip8.machine_configuration" 2.0.0: quirks,
 // cycles_per_frame and machine_seed with their defaults.
 [[nodiscard]] lumivar::ConfigurationSchema build_configuration_schema();

@@ -94,7 +94,7 @@ PyObject* run_execute(const ExecutePreparedArguments& arguments) {
   const RecursionGuard recursion;
   if (!recursion) return nullptr;
   const chip8::bundle::PreparedRunRecord& record = *arguments.prepared;
-  const chip8::bundle::Chip8MachineContract contract = chip8::bundle::build_machine_contract();
+  const chip8::bundle::Chip8MachineContract& contract = chip8::bundle::machine_contract();
   auto session = chip8::bundle::create_session(arguments.prepared, *contract.live_inputs);
   if (!session) return raise_value_error(session.error().message);
 
