@@ -11,11 +11,10 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "chip8" / "python" / "tests"))
 
 import lumivar_chip8  # noqa: E402
 from bench_execute import OutputSink, fitness_rom  # noqa: E402
-from documents import configuration, controls, observation, text  # noqa: E402
+from bench_documents import configuration, controls, observation, text  # noqa: E402
 from lumivar import _batch  # noqa: E402
 
 ROUNDS = int(__import__("os").environ.get("ROUNDS", "5"))

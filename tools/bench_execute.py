@@ -1,14 +1,10 @@
 """Short fitness-style runs per second from Python: prepare_run plus execute_prepared of a
 4 KiB ROM for 120 frames, no trace, one sink that keeps the capability outputs."""
 
-import sys
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "chip8" / "python" / "tests"))
-
-import lumivar_chip8  # noqa: E402
-from documents import configuration, controls, observation, text  # noqa: E402
+import lumivar_chip8
+from bench_documents import configuration, controls, observation, text
 
 
 def fitness_rom() -> bytes:

@@ -1,13 +1,9 @@
 """prepare_run calls per second for a 4 KiB ROM, a 64-entry key schedule and a full observation."""
 
-import sys
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "chip8" / "python" / "tests"))
-
-import lumivar_chip8  # noqa: E402
-from documents import configuration, controls, key_entry, observation, schedule, text  # noqa: E402
+import lumivar_chip8
+from bench_documents import configuration, controls, key_entry, observation, schedule, text
 
 
 def main() -> None:

@@ -7,15 +7,12 @@ system as the system's temporary files and are removed between rounds (outside t
 
 import shutil
 import statistics
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "chip8" / "python" / "tests"))
-
-import lumivar_chip8  # noqa: E402
-from documents import configuration, controls, observation, text  # noqa: E402
+import lumivar_chip8
+from bench_documents import configuration, controls, observation, text
 
 # ADD V0, 1; LD I, 0x050; DRW V0, V1, 5; JP 0x200: a draw every fourth step.
 ROM = bytes([0x70, 0x01, 0xA0, 0x50, 0xD0, 0x15, 0x12, 0x00])

@@ -34,11 +34,4 @@ StructuredValue schema_structured_value(const SchemaRef& schema) {
   return StructuredValue::map(std::move(map));
 }
 
-JsonValue byte_array_json(ByteView bytes) {
-  JsonArray array;
-  array.reserve(bytes.size());
-  for (const std::uint8_t b : bytes) array.emplace_back(static_cast<std::uint64_t>(b));
-  return JsonValue(std::move(array));
-}
-
 }  // namespace lumivar

@@ -2,8 +2,7 @@
 // Forms shared by the run-contract documents: how they show and hash a
 // SchemaRef (the "id major.minor.patch" text of mismatch messages, the
 // structured text of coordinate-policy messages, the schema map inside
-// canonical values), the empty-schema-ID check every document makes, and the
-// JSON form of byte strings.
+// canonical values) and the empty-schema-ID check every document makes.
 
 #include <string>
 #include <string_view>
@@ -37,8 +36,5 @@ namespace lumivar {
 
 // {"id": Text, "version": {"major": Unsigned, "minor": Unsigned, "patch": Unsigned}}
 [[nodiscard]] StructuredValue schema_structured_value(const SchemaRef& schema);
-
-// A byte string as a JSON array of integers 0 to 255.
-[[nodiscard]] JsonValue byte_array_json(ByteView bytes);
 
 }  // namespace lumivar

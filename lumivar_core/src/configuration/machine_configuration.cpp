@@ -17,7 +17,7 @@ JsonValue to_json(const PreparedConfiguration& configuration) {
   JsonObject object;
   object.emplace("schema", to_json(configuration.schema));
   object.emplace("value", to_json(configuration.value));
-  object.emplace("canonical_bytes", byte_array_json(configuration.canonical_bytes));
+  object.emplace("canonical_bytes", bytes_to_json(configuration.canonical_bytes));
   return JsonValue(std::move(object));
 }
 

@@ -6,9 +6,6 @@
 
 #include "lumivar_core/event/json_members.hpp"
 #include "lumivar_core/event/normalized_event_json.hpp"
-#include "lumivar_core/run_identity/input_interface.hpp"
-#include "lumivar_core/run_identity/machine_identity.hpp"
-#include "lumivar_core/run_identity/prepared_artifact_identity.hpp"
 #include "lumivar_core/value/schema.hpp"
 
 namespace lumivar {
@@ -35,110 +32,8 @@ bool operator==(const RunStartedRecord& a, const RunStartedRecord& b) {
          x.execution_controls == y.execution_controls;
 }
 
-JsonValue to_json(const RunStartedRecord& record) {
-  // Written once per run: the tree keeps its members in byte order of keys.
-  const ExecutionRequest& request = *record.request;
-  JsonObject object;
-  object.emplace("schema_version", to_json(request.schema_version));
-  object.emplace("run_id", request.run_id);
-  object.emplace("machine_id", request.machine_id);
-  object.emplace("artifact_length_bytes", record.artifact_length_bytes);
-  object.emplace("prepared_observation_id",
-                 request.prepared_observation_id ? to_json(*request.prepared_observation_id) : JsonValue());
-  object.emplace("prepared_run_identity",
-                 request.prepared_run_identity ? to_json(*request.prepared_run_identity) : JsonValue());
-  object.emplace("configuration", to_json(request.configuration));
-  object.emplace("input_schedule", to_json(request.input_schedule));
-  object.emplace("observation", to_json(request.observation));
-  object.emplace("execution_controls", to_json(request.execution_controls));
-  return JsonValue(std::move(object));
-}
-
-namespace {
-
-// {"entries":[...],"schema":...}, the canonical JSON of a schedule, written
-// entry by entry: a tree of the whole schedule costs a few kilobytes per entry.
-[[nodiscard]] bool write_canonical_schedule(JsonWriter& writer, const SchemaRef& schema,
-                                            const std::vector<ScheduledInput>& entries) {
-  writer.begin_object();
-  writer.key("entries");
-  writer.begin_array();
-  for (const ScheduledInput& entry : entries) {
-    if (!writer.write_value(to_json(entry))) return false;
-  }
-  writer.end_array();
-  writer.key("schema");
-  if (!writer.write_value(to_json(schema))) return false;
-  writer.end_object();
-  return true;
-}
-
-// Keys in byte order at every level, as canonical JSON has them.
-[[nodiscard]] bool write_canonical_identity(JsonWriter& writer, const PreparedRunIdentity& identity) {
-  writer.begin_object();
-  writer.key("artifact_identity");
-  writer.begin_object();
-  writer.key("canonical_value");
-  writer.write_bytes(identity.artifact_identity.canonical_value);
-  writer.key("encoding");
-  if (!writer.write_value(to_json(identity.artifact_identity.encoding))) return false;
-  writer.key("schema");
-  if (!writer.write_value(to_json(identity.artifact_identity.schema))) return false;
-  writer.end_object();
-  writer.key("canonical_bytes");
-  writer.write_bytes(identity.canonical_bytes);
-  writer.key("configuration");
-  if (!writer.write_value(to_json(identity.configuration))) return false;
-  writer.key("execution_controls");
-  if (!writer.write_value(to_json(identity.execution_controls))) return false;
-  writer.key("machine_identity");
-  if (!writer.write_value(to_json(identity.machine_identity))) return false;
-  writer.key("prepared_input_interface");
-  if (!writer.write_value(to_json(identity.prepared_input_interface))) return false;
-  writer.key("resolved_input_schedule");
-  if (!write_canonical_schedule(writer, identity.resolved_input_schedule.schema,
-                                identity.resolved_input_schedule.entries)) {
-    return false;
-  }
-  writer.end_object();
-  return true;
-}
-
-}  // namespace
-
 bool write_run_started_record(JsonWriter& writer, const RunStartedRecord& record) {
-  const ExecutionRequest& request = *record.request;
-  writer.begin_object();
-  writer.key("artifact_length_bytes");
-  writer.write_u64(record.artifact_length_bytes);
-  writer.key("configuration");
-  if (!writer.write_value(to_json(request.configuration))) return false;
-  writer.key("execution_controls");
-  if (!writer.write_value(to_json(request.execution_controls))) return false;
-  writer.key("input_schedule");
-  if (!write_canonical_schedule(writer, request.input_schedule.schema, request.input_schedule.entries)) return false;
-  writer.key("machine_id");
-  writer.write_string(request.machine_id);
-  writer.key("observation");
-  if (!writer.write_value(to_json(request.observation))) return false;
-  writer.key("prepared_observation_id");
-  if (request.prepared_observation_id) {
-    if (!writer.write_value(to_json(*request.prepared_observation_id))) return false;
-  } else {
-    writer.write_null();
-  }
-  writer.key("prepared_run_identity");
-  if (request.prepared_run_identity) {
-    if (!write_canonical_identity(writer, *request.prepared_run_identity)) return false;
-  } else {
-    writer.write_null();
-  }
-  writer.key("run_id");
-  writer.write_string(request.run_id);
-  writer.key("schema_version");
-  if (!writer.write_value(to_json(request.schema_version))) return false;
-  writer.end_object();
-  return true;
+  return write_execution_request(writer, *record.request, record.artifact_length_bytes);
 }
 
 NativeEvidenceRecord native_evidence_record(std::string run_id, std::string machine_id, std::string machine_version,

@@ -48,13 +48,10 @@ struct RunStartedRecord {
 // The record of a copy of `request`.
 [[nodiscard]] RunStartedRecord run_started_record(const ExecutionRequest& request);
 
-// The JSON form, keys in byte order at every level.
-[[nodiscard]] JsonValue to_json(const RunStartedRecord& record);
-
-// The canonical JSON of the record written straight into the writer, the same
-// bytes as the canonical JSON of to_json: the artifact and the identity's
-// canonical bytes (most of the record) go out as byte arrays without becoming
-// trees first. False for a non-finite float inside.
+// The record written straight into the writer, keys in byte order at every
+// level: write_execution_request with the artifact's length. The identity's
+// canonical bytes (most of the record) go out as a byte array without becoming
+// a tree first. False for a non-finite float inside.
 [[nodiscard]] bool write_run_started_record(JsonWriter& writer, const RunStartedRecord& record);
 
 inline constexpr std::string_view kNativeEvidenceSchemaId = "lumivar.native_evidence";

@@ -11,9 +11,18 @@
 #include "lumivar_core/encoding/canonical_json.hpp"
 #include "lumivar_core/encoding/hex_testing.hpp"
 #include "lumivar_core/event/normalized_event_testing.hpp"
+#include "lumivar_core/schedule/execution_request_testing.hpp"
 
 namespace lumivar {
 namespace {
+
+// The request's tree with the artifact replaced by its length.
+JsonValue run_started_tree(const RunStartedRecord& record) {
+  JsonObject tree = testing::execution_request_tree(*record.request).as<JsonObject>();
+  tree.erase("artifact");
+  tree.emplace("artifact_length_bytes", JsonValue(record.artifact_length_bytes));
+  return JsonValue(std::move(tree));
+}
 
 TEST(OwnedEmission, KindsSpellingsAndChannels) {
   struct Case {
@@ -121,11 +130,8 @@ TEST(OwnedEmission, RunStartedIsTheRequestWithTheArtifactLength) {
   RunStartedRecord record = run_started_record(request);
   EXPECT_EQ(record.artifact_length_bytes, 3u);
 
-  JsonObject expected = to_json(request).as<JsonObject>();
-  expected.erase("artifact");
-  expected.emplace("artifact_length_bytes", JsonValue(3));
   OwnedEmission emission = OwnedEmission::run_started(record).value();
-  EXPECT_BYTES_EQ(canonical_json_bytes(JsonValue(expected)).value(), emission.payload_json());
+  EXPECT_BYTES_EQ(canonical_json_bytes(run_started_tree(record)).value(), emission.payload_json());
   EXPECT_TRUE(emission.payload_json().starts_with(R"({"artifact_length_bytes":3,"configuration":)"));
   EXPECT_EQ(emission.logical_bytes(), 0u);
 }
@@ -144,7 +150,7 @@ TEST(OwnedEmission, RunStartedWithAPreparedIdentityIsItsCanonicalJson) {
   request.prepared_run_identity = run->identity;
   const RunStartedRecord record = run_started_record(request);
   OwnedEmission emission = OwnedEmission::run_started(record).value();
-  EXPECT_BYTES_EQ(canonical_json_bytes(to_json(record)).value(), emission.payload_json());
+  EXPECT_BYTES_EQ(canonical_json_bytes(run_started_tree(record)).value(), emission.payload_json());
 }
 
 // The record shares the request, and its text (written only when asked for)
@@ -173,7 +179,7 @@ TEST(OwnedEmission, RunStartedSharesTheRequestAndWritesItsTextOnDemand) {
   EXPECT_EQ(record, run_started_record(request));  // equal by content, not by address
   OwnedEmission emission = OwnedEmission::run_started(record).value();
   EXPECT_EQ(emission.get<RunStartedRecord>().request.get(), shared.get());
-  EXPECT_BYTES_EQ(canonical_json_bytes(to_json(record)).value(), emission.payload_json());
+  EXPECT_BYTES_EQ(canonical_json_bytes(run_started_tree(record)).value(), emission.payload_json());
   EXPECT_BYTES_EQ(R"({"kind":"run_started","record":)" + std::string(emission.payload_json()) + "}",
                   emission.record_json());
 }

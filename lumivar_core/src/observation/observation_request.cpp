@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <tuple>
 #include <utility>
 
 namespace lumivar {
@@ -163,92 +165,88 @@ JsonValue to_json(const ObservationRequest& request) {
   };
 }
 
-void write_json(JsonWriter& writer, const EmissionBudgets& budgets) {
-  writer.begin_object();
-  for (const auto& [name, value] : budget_members(budgets)) {
-    writer.key(name);
-    if (*value) writer.write_u64(**value); else writer.write_null();
+void write_json(JsonWriter& writer, const EmissionBudgets& budgets, MemberOrder order) {
+  auto members = budget_members(budgets);
+  std::array<JsonMember, std::tuple_size_v<decltype(members)>> written;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::optional<std::uint64_t>& value = *members[i].second;
+    written[i] = JsonMember{members[i].first, [&value](JsonWriter& w) { write_optional_u64(w, value); }};
   }
-  writer.end_object();
+  write_object_members(writer, order, written);
 }
 
-bool write_json(JsonWriter& writer, const ObservationRequest& request) {
-  writer.begin_object();
-  writer.key("schema_version");
-  writer.begin_object();
-  writer.key("major");
-  writer.write_u64(request.schema_version.major);
-  writer.key("minor");
-  writer.write_u64(request.schema_version.minor);
-  writer.key("patch");
-  writer.write_u64(request.schema_version.patch);
-  writer.end_object();
-  writer.key("guarantee");
-  writer.write_string(spelling(request.guarantee));
+bool write_json(JsonWriter& writer, const CapabilityRequest& request, MemberOrder order) {
+  bool finite = true;
+  JsonMember members[] = {
+      {"id", [&](JsonWriter& w) { w.write_string(request.id); }},
+      {"required", [&](JsonWriter& w) { w.write_bool(request.required); }},
+      {"parameters", [&](JsonWriter& w) { finite = w.write_value(request.parameters); }},
+  };
+  write_object_members(writer, order, members);
+  return finite;
+}
 
+bool write_json(JsonWriter& writer, const ObservationRequest& request, MemberOrder order) {
+  bool finite = true;
+  // One member {"<key>": ...} objects and the nested objects are written
+  // through member lists too, so that both orders come from one list each.
+  auto object = [order](JsonWriter& w, std::span<JsonMember> members) { write_object_members(w, order, members); };
   const NormalizedEventRequest& normalized = request.normalized_events;
-  writer.key("normalized_events");
-  writer.begin_object();
-  writer.key("events");
-  if (!writer.write_value(to_json(normalized.events))) return false;
-  writer.key("access_detail");
-  writer.write_string(spelling(normalized.access_detail));
-  writer.key("state_diffs");
-  writer.write_bool(normalized.state_diffs);
-  writer.end_object();
-
-  writer.key("capabilities");
-  writer.begin_array();
-  for (const CapabilityRequest& capability : request.capabilities) {
-    writer.begin_object();
-    writer.key("id");
-    writer.write_string(capability.id);
-    writer.key("required");
-    writer.write_bool(capability.required);
-    writer.key("parameters");
-    if (!writer.write_value(capability.parameters)) return false;
-    writer.end_object();
-  }
-  writer.end_array();
-
   const NativeEvidenceRequest& native = request.native_evidence;
-  writer.key("native_evidence");
-  writer.begin_object();
-  writer.key("enabled");
-  writer.write_bool(native.enabled);
-  writer.key("all");
-  writer.write_bool(native.all);
-  writer.key("kinds");
-  writer.begin_array();
-  for (const std::string& kind : native.kinds) writer.write_string(kind);
-  writer.end_array();
-  writer.end_object();
-
-  writer.key("frames");
-  writer.begin_object();
-  writer.key("capture");
-  writer.write_string(spelling(request.frames.capture));
-  writer.end_object();
-
-  writer.key("snapshots");
-  writer.begin_object();
-  writer.key("capture");
-  if (!writer.write_value(to_json(request.snapshots.capture))) return false;
-  writer.end_object();
-
-  writer.key("input_value_evidence");
-  writer.begin_object();
-  writer.key("enabled");
-  writer.write_bool(request.input_value_evidence.enabled);
-  writer.end_object();
-
-  writer.key("budgets");
-  write_json(writer, request.budgets);
-
-  writer.key("overflow");
-  writer.write_string(spelling(request.overflow));
-  writer.end_object();
-  return true;
+  JsonMember normalized_members[] = {
+      {"events", [&](JsonWriter& w) { finite = w.write_value(to_json(normalized.events)) && finite; }},
+      {"access_detail", [&](JsonWriter& w) { w.write_string(spelling(normalized.access_detail)); }},
+      {"state_diffs", [&](JsonWriter& w) { w.write_bool(normalized.state_diffs); }},
+  };
+  JsonMember native_members[] = {
+      {"enabled", [&](JsonWriter& w) { w.write_bool(native.enabled); }},
+      {"all", [&](JsonWriter& w) { w.write_bool(native.all); }},
+      {"kinds",
+       [&](JsonWriter& w) {
+         w.begin_array();
+         for (const std::string& kind : native.kinds) w.write_string(kind);
+         w.end_array();
+       }},
+  };
+  JsonMember members[] = {
+      {"schema_version", [&](JsonWriter& w) { write_schema_version(w, request.schema_version); }},
+      {"guarantee", [&](JsonWriter& w) { w.write_string(spelling(request.guarantee)); }},
+      {"normalized_events", [&](JsonWriter& w) { object(w, normalized_members); }},
+      {"capabilities",
+       [&](JsonWriter& w) {
+         w.begin_array();
+         for (const CapabilityRequest& capability : request.capabilities) {
+           finite = write_json(w, capability, order) && finite;
+         }
+         w.end_array();
+       }},
+      {"native_evidence", [&](JsonWriter& w) { object(w, native_members); }},
+      {"frames",
+       [&](JsonWriter& w) {
+         w.begin_object();
+         w.key("capture");
+         w.write_string(spelling(request.frames.capture));
+         w.end_object();
+       }},
+      {"snapshots",
+       [&](JsonWriter& w) {
+         w.begin_object();
+         w.key("capture");
+         finite = w.write_value(to_json(request.snapshots.capture)) && finite;
+         w.end_object();
+       }},
+      {"input_value_evidence",
+       [&](JsonWriter& w) {
+         w.begin_object();
+         w.key("enabled");
+         w.write_bool(request.input_value_evidence.enabled);
+         w.end_object();
+       }},
+      {"budgets", [&](JsonWriter& w) { write_json(w, request.budgets, order); }},
+      {"overflow", [&](JsonWriter& w) { w.write_string(spelling(request.overflow)); }},
+  };
+  object(writer, members);
+  return finite;
 }
 
 }  // namespace lumivar

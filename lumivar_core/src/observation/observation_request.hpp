@@ -11,6 +11,7 @@
 
 #include "lumivar_core/encoding/json_writer.hpp"
 #include "lumivar_core/error/error.hpp"
+#include "lumivar_core/event/json_members.hpp"
 #include "lumivar_core/observation/event_selection.hpp"
 #include "lumivar_core/value/json_value.hpp"
 #include "lumivar_core/value/schema.hpp"
@@ -138,10 +139,13 @@ struct ObservationRequest {
 [[nodiscard]] JsonValue to_json(const EmissionBudgets& budgets);
 [[nodiscard]] JsonValue to_json(const ObservationRequest& request);
 
-// The same document written member by member in its own member order (not
-// key order), for files meant to be read by people. False when a capability's
-// parameters hold a non-finite float; the writer then holds partial output.
-[[nodiscard]] bool write_json(JsonWriter& writer, const ObservationRequest& request);
-void write_json(JsonWriter& writer, const EmissionBudgets& budgets);
+// The same documents written member by member: in key order at every level
+// where they are part of canonical JSON (the execution request, the prepared
+// observation, the evidence receipt), in their own member order for files
+// meant to be read by people. False when a capability's parameters hold a
+// non-finite float; the writer then holds partial output.
+[[nodiscard]] bool write_json(JsonWriter& writer, const ObservationRequest& request, MemberOrder order);
+[[nodiscard]] bool write_json(JsonWriter& writer, const CapabilityRequest& request, MemberOrder order);
+void write_json(JsonWriter& writer, const EmissionBudgets& budgets, MemberOrder order);
 
 }  // namespace lumivar

@@ -58,7 +58,7 @@ TEST(ObservationRequestJson, WrittenRequestsReadBack) {
   EXPECT_EQ(*again, *request);
 
   JsonWriter writer(JsonStyle::pretty);
-  ASSERT_TRUE(write_json(writer, *request));
+  ASSERT_TRUE(write_json(writer, *request, MemberOrder::DocumentOrder));
   auto pretty = read_observation_request_document(writer.view());
   ASSERT_TRUE(pretty.has_value()) << pretty.error().message;
   EXPECT_EQ(*pretty, *request);

@@ -64,7 +64,7 @@ TEST(ObservationRequest, WriteJsonKeepsDocumentMemberOrder) {
   request.snapshots.capture = {SnapshotCaptureKind::Final, 0};
   request.budgets.max_frame_bytes = 7;
   JsonWriter writer(JsonStyle::compact);
-  ASSERT_TRUE(write_json(writer, request));
+  ASSERT_TRUE(write_json(writer, request, MemberOrder::DocumentOrder));
   EXPECT_EQ(writer.view(),
             R"({"schema_version":{"major":2,"minor":1,"patch":0},"guarantee":"summary",)"
             R"("normalized_events":{"events":"none","access_detail":"none","state_diffs":false},)"

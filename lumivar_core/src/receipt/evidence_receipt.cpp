@@ -32,7 +32,7 @@ void write_channel_receipt(JsonWriter& writer, const ChannelReceipt& receipt, Me
 
 void write_budget_receipt(JsonWriter& writer, const BudgetReceipt& receipt, MemberOrder order) {
   JsonMember members[] = {
-      {"configured", [&](JsonWriter& w) { write_emission_budgets(w, receipt.configured, order); }},
+      {"configured", [&](JsonWriter& w) { write_json(w, receipt.configured, order); }},
       {"exceeded",
        [&](JsonWriter& w) {
          if (receipt.exceeded) w.write_string(spelling(*receipt.exceeded)); else w.write_null();
@@ -145,25 +145,6 @@ EvidenceReceipt build_evidence_receipt(const ObservationRequest& request, std::s
   receipt.budgets = BudgetReceipt{request.budgets, tally.last_exceeded, tally.total_logical_bytes};
   receipt.failure = tally.failure;
   return receipt;
-}
-
-void write_emission_budgets(JsonWriter& writer, const EmissionBudgets& budgets, MemberOrder order) {
-  auto limit = [](const std::optional<std::uint64_t>& value) {
-    return [&value](JsonWriter& w) { write_optional_u64(w, value); };
-  };
-  JsonMember members[] = {
-      {"max_normalized_events", limit(budgets.max_normalized_events)},
-      {"max_normalized_bytes", limit(budgets.max_normalized_bytes)},
-      {"max_capability_bytes", limit(budgets.max_capability_bytes)},
-      {"max_native_events", limit(budgets.max_native_events)},
-      {"max_native_bytes", limit(budgets.max_native_bytes)},
-      {"max_frame_bytes", limit(budgets.max_frame_bytes)},
-      {"max_snapshot_bytes", limit(budgets.max_snapshot_bytes)},
-      {"max_input_value_events", limit(budgets.max_input_value_events)},
-      {"max_input_value_bytes", limit(budgets.max_input_value_bytes)},
-      {"max_total_logical_bytes", limit(budgets.max_total_logical_bytes)},
-  };
-  write_object_members(writer, order, members);
 }
 
 void write_capability_receipt(JsonWriter& writer, const CapabilityReceipt& receipt, MemberOrder order) {

@@ -124,7 +124,5 @@ void write_evidence_receipt(JsonWriter& writer, const EvidenceReceipt& receipt,
                             MemberOrder order = MemberOrder::KeyOrder);
 void write_capability_receipt(JsonWriter& writer, const CapabilityReceipt& receipt,
                               MemberOrder order = MemberOrder::KeyOrder);
-void write_emission_budgets(JsonWriter& writer, const EmissionBudgets& budgets,
-                            MemberOrder order = MemberOrder::KeyOrder);
 
 }  // namespace lumivar

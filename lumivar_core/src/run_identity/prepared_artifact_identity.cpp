@@ -17,7 +17,7 @@ JsonValue to_json(const PreparedArtifactIdentity& identity) {
   JsonObject object;
   object.emplace("schema", to_json(identity.schema));
   object.emplace("encoding", to_json(identity.encoding));
-  object.emplace("canonical_value", byte_array_json(identity.canonical_value));
+  object.emplace("canonical_value", bytes_to_json(identity.canonical_value));
   return JsonValue(std::move(object));
 }
 

@@ -42,11 +42,12 @@ Result<PreparedRun> prepare_run(std::string_view run_id, const RunContract& cont
                   std::move(*input_interface),
                   std::move(*prepared_controls),
                   contract.machine.machine_id};
-  // check_prepared_run(run) holds by construction: the run ID was checked
-  // above, the parts passed the identity's own checks, the identity holds
-  // copies of the very parts the run holds and its bytes were just written
-  // from them, and both machine IDs come from contract.machine. Running it
-  // would only rebuild the identity bytes a second time.
+  // check_prepared_run(run) holds by construction: the run ID and the machine
+  // identity were checked above, every part comes from its preparation
+  // function, the identity holds copies of the very parts the run holds and its
+  // bytes were just written from them, and both machine IDs come from
+  // contract.machine. Running it would only check the parts and write the
+  // identity bytes a second time.
   return run;
 }
 

@@ -44,7 +44,8 @@ struct PreparedRun {
 
 // In order: a non-empty run ID, the machine identity, the artifact, the
 // configuration, the schedule, the live-input interface, the controls, the
-// identity; the assembled run passes check_prepared_run before it is returned.
+// identity. The assembled run passes check_prepared_run by construction, so
+// the check is not run again.
 [[nodiscard]] Result<PreparedRun> prepare_run(std::string_view run_id, const RunContract& contract, ByteView artifact,
                                               const MachineConfiguration& configuration,
                                               const InputSchedule& input_schedule,

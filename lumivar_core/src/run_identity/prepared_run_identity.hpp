@@ -2,7 +2,9 @@
 // PreparedRunIdentity: one document naming exactly what a run executes (the
 // artifact, the machine, the resolved configuration, schedule, live-input
 // interface and execution controls) and the canonical structured bytes of its
-// canonical value. Equal requests give byte-identical identities.
+// canonical value: a map of "schema" and "fields", the six parts as
+// {"name", "value"} maps in fixed order, written straight from the parts.
+// Equal requests give byte-identical identities.
 
 #include "lumivar_core/configuration/execution_controls.hpp"
 #include "lumivar_core/configuration/machine_configuration.hpp"
@@ -12,7 +14,6 @@
 #include "lumivar_core/run_identity/prepared_artifact_identity.hpp"
 #include "lumivar_core/schedule/input_schedule.hpp"
 #include "lumivar_core/value/byte_string.hpp"
-#include "lumivar_core/value/json_value.hpp"
 #include "lumivar_core/value/schema.hpp"
 #include "lumivar_core/value/structured_value.hpp"
 
@@ -33,19 +34,11 @@ struct PreparedRunIdentity {
   friend bool operator==(const PreparedRunIdentity&, const PreparedRunIdentity&) = default;
 };
 
-// Members in document order, canonical_bytes as an array of integers.
-[[nodiscard]] JsonValue to_json(const PreparedRunIdentity& identity);
-
-// The value whose canonical structured bytes are the identity's: a map of
-// "schema" and "fields", the six parts as {"name", "value"} maps in fixed order.
-[[nodiscard]] StructuredValue prepared_run_identity_canonical_value(
-    const PreparedArtifactIdentity& artifact_identity, const MachineIdentity& machine_identity,
-    const PreparedConfiguration& configuration, const ResolvedInputSchedule& resolved_input_schedule,
-    const PreparedInputInterface& input_interface, const PreparedExecutionControls& execution_controls);
-
-// Checks every part (artifact identity, machine identity, prepared
-// configuration, resolved schedule, input interface, prepared controls, in
-// that order) and computes the canonical bytes.
+// The identity of parts the preparation functions just made
+// (prepare_artifact_identity, a checked machine identity, prepare_configuration,
+// resolve_input_schedule, prepare_input_interface, prepare_execution_controls):
+// they pass the part checks by construction, so only the canonical bytes are
+// written. Fails only for a non-finite float.
 [[nodiscard]] Result<PreparedRunIdentity> prepare_run_identity(PreparedArtifactIdentity artifact_identity,
                                                                MachineIdentity machine_identity,
                                                                PreparedConfiguration configuration,

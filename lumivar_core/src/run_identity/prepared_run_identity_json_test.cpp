@@ -21,7 +21,7 @@ TEST(PreparedRunIdentityJson, WrittenFormReadsBackToAnIdentityThatChecks) {
   const PreparedRunIdentity identity = test_identity();
   ASSERT_FALSE(identity.prepared_input_interface.live_inputs.empty());
   JsonWriter writer(JsonStyle::pretty);
-  ASSERT_TRUE(write_json(writer, identity));
+  ASSERT_TRUE(write_json(writer, identity, MemberOrder::DocumentOrder));
   auto read = read_required_document<PreparedRunIdentity>(writer.view(), read_prepared_run_identity);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, identity);

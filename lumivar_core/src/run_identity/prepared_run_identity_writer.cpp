@@ -1,141 +1,159 @@
 #include "lumivar_core/run_identity/prepared_run_identity_writer.hpp"
 
-#include <variant>
+#include <array>
+#include <span>
 
 namespace lumivar {
 namespace {
 
-// SchemaRef, SchemaVersion, TypedInputPayload, coordinates and bundle limits
-// have their members in key order already, so their trees are written as is.
+// SchemaRef, ArtifactEncoding, TypedInputPayload, coordinates, structured
+// values and bundle limits have trees whose members are in key order, which
+// is also their document order, so those trees are written as they are in
+// both orders. Every other object lists its members in document order;
+// write_object_members puts them in key order when asked.
 
-bool write_configuration(JsonWriter& writer, const PreparedConfiguration& configuration) {
-  writer.begin_object();
-  writer.key("schema");
-  if (!writer.write_value(to_json(configuration.schema))) return false;
-  writer.key("value");
-  if (!writer.write_value(to_json(configuration.value))) return false;
-  writer.key("canonical_bytes");
-  writer.write_bytes(configuration.canonical_bytes);
-  writer.end_object();
-  return true;
-}
+class IdentityWriter {
+ public:
+  IdentityWriter(JsonWriter& writer, MemberOrder order) : writer_(writer), order_(order) {}
 
-bool write_artifact(JsonWriter& writer, const PreparedArtifactIdentity& artifact) {
-  writer.begin_object();
-  writer.key("schema");
-  if (!writer.write_value(to_json(artifact.schema))) return false;
-  writer.key("encoding");
-  if (!writer.write_value(to_json(artifact.encoding))) return false;
-  writer.key("canonical_value");
-  writer.write_bytes(artifact.canonical_value);
-  writer.end_object();
-  return true;
-}
-
-bool write_machine(JsonWriter& writer, const MachineIdentity& machine) {
-  writer.begin_object();
-  writer.key("machine_id");
-  writer.write_string(machine.machine_id);
-  writer.key("bundle_version");
-  writer.write_string(machine.bundle_version);
-  writer.key("machine_version");
-  writer.write_string(machine.machine_version);
-  writer.key("emulator_version");
-  writer.write_string(machine.emulator_version);
-  writer.key("contract_schema");
-  if (!writer.write_value(to_json(machine.contract_schema))) return false;
-  writer.end_object();
-  return true;
-}
-
-bool write_schedule(JsonWriter& writer, const ResolvedInputSchedule& schedule) {
-  writer.begin_object();
-  writer.key("schema");
-  if (!writer.write_value(to_json(schedule.schema))) return false;
-  writer.key("entries");
-  writer.begin_array();
-  for (const ScheduledInput& entry : schedule.entries) {
-    writer.begin_object();
-    writer.key("ordinal");
-    writer.write_u64(entry.ordinal);
-    writer.key("coordinate");
-    if (!writer.write_value(to_json(entry.coordinate))) return false;
-    writer.key("input_id");
-    writer.write_string(entry.input_id);
-    writer.key("payload");
-    if (!writer.write_value(to_json(entry.payload))) return false;
-    writer.end_object();
+  bool write(const PreparedRunIdentity& identity) {
+    std::array members{
+        member("artifact_identity", [&](JsonWriter&) { artifact(identity.artifact_identity); }),
+        member("machine_identity", [&](JsonWriter&) { machine(identity.machine_identity); }),
+        member("configuration", [&](JsonWriter&) { configuration(identity.configuration); }),
+        member("resolved_input_schedule", [&](JsonWriter&) { schedule(identity.resolved_input_schedule); }),
+        member("prepared_input_interface", [&](JsonWriter&) { interface(identity.prepared_input_interface); }),
+        member("execution_controls", [&](JsonWriter&) { controls(identity.execution_controls); }),
+        member("canonical_bytes", [&](JsonWriter& w) { w.write_bytes(identity.canonical_bytes); }),
+    };
+    write_object_members(writer_, order_, members);
+    return finite_;
   }
-  writer.end_array();
-  writer.end_object();
-  return true;
-}
 
-bool write_interface(JsonWriter& writer, const PreparedInputInterface& interface) {
-  writer.begin_object();
-  writer.key("live_inputs");
-  writer.begin_object();
-  for (const auto& [id, input] : interface.live_inputs) {
-    writer.key(id);
-    writer.begin_object();
-    writer.key("input_id");
-    writer.write_string(input.input_id);
-    writer.key("payload_schema");
-    if (!writer.write_value(to_json(input.payload_schema))) return false;
-    writer.key("coordinate_policy");
-    writer.begin_object();
-    writer.key("schema");
-    if (!writer.write_value(to_json(input.coordinate_policy.schema))) return false;
-    writer.key("boundary");
-    writer.write_string(boundary_json_text(input.coordinate_policy.boundary));
-    writer.end_object();
-    writer.end_object();
+ private:
+  template <class Write>
+  static JsonMember member(std::string_view key, Write&& write) {
+    return JsonMember{key, std::forward<Write>(write)};
   }
-  writer.end_object();
-  writer.end_object();
-  return true;
-}
 
-void write_optional_u64(JsonWriter& writer, const std::optional<std::uint64_t>& value) {
-  if (value) writer.write_u64(*value); else writer.write_null();
-}
+  void tree(const JsonValue& value) { finite_ = writer_.write_value(value) && finite_; }
 
-bool write_controls(JsonWriter& writer, const PreparedExecutionControls& controls) {
-  writer.begin_object();
-  writer.key("frame_limit");
-  write_optional_u64(writer, controls.frame_limit);
-  writer.key("step_limit");
-  write_optional_u64(writer, controls.step_limit);
-  writer.key("bundle_limits");
-  writer.begin_array();
-  for (const BundleExecutionLimit& limit : controls.bundle_limits) {
-    if (!writer.write_value(to_json(limit))) return false;
+  void artifact(const PreparedArtifactIdentity& artifact) {
+    std::array members{
+        member("schema", [&](JsonWriter&) { tree(to_json(artifact.schema)); }),
+        member("encoding", [&](JsonWriter&) { tree(to_json(artifact.encoding)); }),
+        member("canonical_value", [&](JsonWriter& w) { w.write_bytes(artifact.canonical_value); }),
+    };
+    write_object_members(writer_, order_, members);
   }
-  writer.end_array();
-  writer.end_object();
-  return true;
-}
+
+  void machine(const MachineIdentity& machine) {
+    std::array members{
+        member("machine_id", [&](JsonWriter& w) { w.write_string(machine.machine_id); }),
+        member("bundle_version", [&](JsonWriter& w) { w.write_string(machine.bundle_version); }),
+        member("machine_version", [&](JsonWriter& w) { w.write_string(machine.machine_version); }),
+        member("emulator_version", [&](JsonWriter& w) { w.write_string(machine.emulator_version); }),
+        member("contract_schema", [&](JsonWriter& w) { write_schema_ref(w, machine.contract_schema); }),
+    };
+    write_object_members(writer_, order_, members);
+  }
+
+  void configuration(const PreparedConfiguration& configuration) {
+    std::array members{
+        member("schema", [&](JsonWriter& w) { write_schema_ref(w, configuration.schema); }),
+        member("value", [&](JsonWriter&) { tree(to_json(configuration.value)); }),
+        member("canonical_bytes", [&](JsonWriter& w) { w.write_bytes(configuration.canonical_bytes); }),
+    };
+    write_object_members(writer_, order_, members);
+  }
+
+  // Entries are written directly, without a member list each: a schedule can
+  // hold tens of thousands of them.
+  void schedule(const ResolvedInputSchedule& schedule) {
+    std::array members{
+        member("schema", [&](JsonWriter& w) { write_schema_ref(w, schedule.schema); }),
+        member("entries",
+               [&](JsonWriter& w) {
+                 w.begin_array();
+                 for (const ScheduledInput& entry : schedule.entries) schedule_entry(entry);
+                 w.end_array();
+               }),
+    };
+    write_object_members(writer_, order_, members);
+  }
+
+  // Document order: ordinal, coordinate, input_id, payload.
+  void schedule_entry(const ScheduledInput& entry) {
+    writer_.begin_object();
+    if (order_ == MemberOrder::KeyOrder) {
+      writer_.key("coordinate");
+      tree(to_json(entry.coordinate));
+      writer_.key("input_id");
+      writer_.write_string(entry.input_id);
+      writer_.key("ordinal");
+      writer_.write_u64(entry.ordinal);
+    } else {
+      writer_.key("ordinal");
+      writer_.write_u64(entry.ordinal);
+      writer_.key("coordinate");
+      tree(to_json(entry.coordinate));
+      writer_.key("input_id");
+      writer_.write_string(entry.input_id);
+    }
+    writer_.key("payload");
+    tree(to_json(entry.payload));
+    writer_.end_object();
+  }
+
+  // live_inputs is an object keyed by input ID, in byte order in both orders.
+  void interface(const PreparedInputInterface& interface) {
+    writer_.begin_object();
+    writer_.key("live_inputs");
+    writer_.begin_object();
+    for (const auto& [id, input] : interface.live_inputs) {
+      writer_.key(id);
+      std::array members{
+          member("input_id", [&](JsonWriter& w) { w.write_string(input.input_id); }),
+          member("payload_schema", [&](JsonWriter& w) { write_schema_ref(w, input.payload_schema); }),
+          member("coordinate_policy", [&](JsonWriter&) { coordinate_policy(input.coordinate_policy); }),
+      };
+      write_object_members(writer_, order_, members);
+    }
+    writer_.end_object();
+    writer_.end_object();
+  }
+
+  void coordinate_policy(const CoordinatePolicy& policy) {
+    std::array members{
+        member("schema", [&](JsonWriter& w) { write_schema_ref(w, policy.schema); }),
+        member("boundary", [&](JsonWriter& w) { w.write_string(boundary_json_text(policy.boundary)); }),
+    };
+    write_object_members(writer_, order_, members);
+  }
+
+  void controls(const PreparedExecutionControls& controls) {
+    std::array members{
+        member("frame_limit", [&](JsonWriter& w) { write_optional_u64(w, controls.frame_limit); }),
+        member("step_limit", [&](JsonWriter& w) { write_optional_u64(w, controls.step_limit); }),
+        member("bundle_limits",
+               [&](JsonWriter& w) {
+                 w.begin_array();
+                 for (const BundleExecutionLimit& limit : controls.bundle_limits) tree(to_json(limit));
+                 w.end_array();
+               }),
+    };
+    write_object_members(writer_, order_, members);
+  }
+
+  JsonWriter& writer_;
+  MemberOrder order_;
+  bool finite_ = true;
+};
 
 }  // namespace
 
-bool write_json(JsonWriter& writer, const PreparedRunIdentity& identity) {
-  writer.begin_object();
-  writer.key("artifact_identity");
-  if (!write_artifact(writer, identity.artifact_identity)) return false;
-  writer.key("machine_identity");
-  if (!write_machine(writer, identity.machine_identity)) return false;
-  writer.key("configuration");
-  if (!write_configuration(writer, identity.configuration)) return false;
-  writer.key("resolved_input_schedule");
-  if (!write_schedule(writer, identity.resolved_input_schedule)) return false;
-  writer.key("prepared_input_interface");
-  if (!write_interface(writer, identity.prepared_input_interface)) return false;
-  writer.key("execution_controls");
-  if (!write_controls(writer, identity.execution_controls)) return false;
-  writer.key("canonical_bytes");
-  writer.write_bytes(identity.canonical_bytes);
-  writer.end_object();
-  return true;
+bool write_json(JsonWriter& writer, const PreparedRunIdentity& identity, MemberOrder order) {
+  return IdentityWriter(writer, order).write(identity);
 }
 
 }  // namespace lumivar

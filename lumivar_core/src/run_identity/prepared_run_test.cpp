@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lumivar_core/encoding/canonical_structured_bytes.hpp"
+#include "lumivar_core/run_identity/prepared_run_identity_testing.hpp"
 #include "lumivar_core/run_identity/run_contract_testing.hpp"
 
 namespace lumivar {
@@ -264,10 +265,7 @@ TEST(PreparedRunIdentity, CanonicalValueLayout) {
        })},
   });
   const PreparedRunIdentity& identity = run->identity;
-  EXPECT_EQ(prepared_run_identity_canonical_value(identity.artifact_identity, identity.machine_identity,
-                                                  identity.configuration, identity.resolved_input_schedule,
-                                                  identity.prepared_input_interface, identity.execution_controls),
-            expected);
+  EXPECT_EQ(testing::prepared_run_identity_canonical_value(identity), expected);
   EXPECT_EQ(identity.canonical_bytes, *canonical_structured_bytes(expected));
 }
 
@@ -304,9 +302,7 @@ TEST(PreparedRunIdentity, BytesMatchTheCanonicalValueForEveryPartShape) {
                                                id.execution_controls);
   };
   auto through_tree = [](const PreparedRunIdentity& id) {
-    return canonical_structured_bytes(prepared_run_identity_canonical_value(
-        id.artifact_identity, id.machine_identity, id.configuration, id.resolved_input_schedule,
-        id.prepared_input_interface, id.execution_controls));
+    return canonical_structured_bytes(testing::prepared_run_identity_canonical_value(id));
   };
   ASSERT_TRUE(direct(identity));
   EXPECT_EQ(*direct(identity), *through_tree(identity));

@@ -3,18 +3,19 @@
 // document. It is assembled in memory and only ever written as JSON (its
 // fingerprint names the request a session was created for).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "lumivar_core/configuration/execution_controls.hpp"
 #include "lumivar_core/configuration/machine_configuration.hpp"
+#include "lumivar_core/encoding/json_writer.hpp"
 #include "lumivar_core/error/error.hpp"
 #include "lumivar_core/observation/observation_request.hpp"
 #include "lumivar_core/run_identity/prepared_run_identity.hpp"
 #include "lumivar_core/schedule/input_schedule.hpp"
 #include "lumivar_core/value/byte_string.hpp"
 #include "lumivar_core/value/content_digest.hpp"
-#include "lumivar_core/value/json_value.hpp"
 #include "lumivar_core/value/schema.hpp"
 
 namespace lumivar {
@@ -36,13 +37,22 @@ struct ExecutionRequest {
   friend bool operator==(const ExecutionRequest&, const ExecutionRequest&) = default;
 };
 
-// Members in document order; absent optionals are null, the artifact an array
-// of integers.
-[[nodiscard]] JsonValue to_json(const ExecutionRequest& request);
+// The request's JSON, keys in byte order at every level (its canonical JSON
+// in the canonical style): absent optionals are null, the artifact an array
+// of integers. With `artifact_length` the artifact is replaced by
+// "artifact_length_bytes", which is the run-started record. False for a
+// non-finite float inside (the writer then holds partial output).
+[[nodiscard]] bool write_execution_request(JsonWriter& writer, const ExecutionRequest& request,
+                                           std::optional<std::uint64_t> artifact_length = std::nullopt);
 
-// In order: schema version, run ID, machine ID, configuration shape, schedule,
-// observation request, bundle limits (unique IDs, valid typed values) and, when
-// present, the prepared run identity and its machine ID.
+// The request's own members, in order: schema version, run ID, machine ID,
+// bundle limits (unique IDs, valid typed values). Preparation checks the
+// documents itself, before them.
+[[nodiscard]] Result<void> check_execution_request_members(const ExecutionRequest& request);
+
+// check_execution_request_members, then the configuration shape, schedule,
+// observation request and, when present, the prepared run identity and its
+// machine ID.
 [[nodiscard]] Result<void> check_execution_request(const ExecutionRequest& request);
 
 }  // namespace lumivar

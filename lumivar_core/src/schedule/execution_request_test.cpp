@@ -6,6 +6,7 @@
 
 #include "lumivar_core/encoding/canonical_json.hpp"
 #include "lumivar_core/run_identity/run_contract_testing.hpp"
+#include "lumivar_core/schedule/execution_request_testing.hpp"
 
 namespace lumivar {
 namespace {
@@ -91,21 +92,27 @@ TEST(ExecutionRequest, CheckFailuresInOrder) {
   }
 }
 
-TEST(ExecutionRequest, JsonFormHasEveryMemberAndNullsForAbsentIdentities) {
-  const JsonValue json = to_json(valid_request());
-  const auto& object = json.as<JsonObject>();
-  EXPECT_EQ(object.size(), 10u);
-  EXPECT_TRUE(object.at("prepared_observation_id").is_null());
-  EXPECT_TRUE(object.at("prepared_run_identity").is_null());
-  EXPECT_EQ(object.at("artifact"), JsonValue(JsonArray{0, 224}));
-  EXPECT_EQ(*canonical_json_bytes(object.at("schema_version")), R"({"major":1,"minor":0,"patch":0})");
+// The writer gives the canonical JSON of the request's tree, absent identities
+// as nulls; with a length it writes the run-started form instead.
+TEST(ExecutionRequest, WrittenJsonIsTheCanonicalJsonOfItsTree) {
   ExecutionRequest with_identity = valid_request();
   with_identity.prepared_run_identity = test_identity();
   with_identity.prepared_observation_id = ContentDigest{};
-  const JsonValue full = to_json(with_identity);
-  EXPECT_TRUE(full.as<JsonObject>().at("prepared_run_identity").is<JsonObject>());
-  EXPECT_TRUE(full.as<JsonObject>().at("prepared_observation_id").is<JsonObject>());
-  EXPECT_TRUE(canonical_json_bytes(full));
+  for (const ExecutionRequest& request : {valid_request(), with_identity}) {
+    JsonWriter writer(JsonStyle::canonical);
+    ASSERT_TRUE(write_execution_request(writer, request));
+    EXPECT_EQ(writer.view(), *canonical_json_bytes(testing::execution_request_tree(request)));
+  }
+  JsonWriter plain(JsonStyle::canonical);
+  ASSERT_TRUE(write_execution_request(plain, valid_request()));
+  EXPECT_TRUE(plain.view().starts_with(R"({"artifact":[0,224],"configuration":)")) << plain.view();
+  EXPECT_TRUE(plain.view().ends_with(R"("prepared_observation_id":null,"prepared_run_identity":null,"run_id":"run-1",)"
+                                     R"("schema_version":{"major":1,"minor":0,"patch":0}})"))
+      << plain.view();
+  JsonWriter started(JsonStyle::canonical);
+  ASSERT_TRUE(write_execution_request(started, valid_request(), 2));
+  EXPECT_EQ(std::string(started.view()),
+            R"({"artifact_length_bytes":2)" + std::string(plain.view().substr(plain.view().find(R"(,"configuration":)"))));
 }
 
 }  // namespace

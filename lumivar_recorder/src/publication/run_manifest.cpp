@@ -107,7 +107,7 @@ Result<std::string> run_manifest_file_text(const ReferenceRunManifest& manifest)
   writer.key("machine_version");
   writer.write_string(manifest.machine_version);
   writer.key("request");
-  if (!write_json(writer, manifest.request)) return fail(std::string(kNonFiniteCanonicalJsonMessage));
+  if (!write_json(writer, manifest.request, MemberOrder::DocumentOrder)) return fail(std::string(kNonFiniteCanonicalJsonMessage));
   writer.key("prepared_observation_id");
   if (manifest.prepared_observation_id) {
     write_content_digest(writer, *manifest.prepared_observation_id);
@@ -116,7 +116,7 @@ Result<std::string> run_manifest_file_text(const ReferenceRunManifest& manifest)
   }
   writer.key("prepared_run_identity");
   if (manifest.prepared_run_identity) {
-    if (!write_json(writer, *manifest.prepared_run_identity)) return fail(std::string(kNonFiniteCanonicalJsonMessage));
+    if (!write_json(writer, *manifest.prepared_run_identity, MemberOrder::DocumentOrder)) return fail(std::string(kNonFiniteCanonicalJsonMessage));
   } else {
     writer.write_null();
   }

@@ -65,8 +65,8 @@ struct JobOutcome {
   friend bool operator==(const JobOutcome&, const JobOutcome&) = default;
 };
 
-// Runs jobs one after another; one runner per thread. It owns the machine
-// contract sessions are created against, as execute_prepared builds one.
+// Runs jobs one after another; one runner per thread. Sessions are created
+// against the shared machine contract, as execute_prepared creates them.
 class JobRunner {
  public:
   JobRunner();
@@ -74,7 +74,7 @@ class JobRunner {
   [[nodiscard]] JobOutcome run(const BatchJob& job, const BatchOptions& options) const;
 
  private:
-  bundle::Chip8MachineContract contract_;
+  const bundle::Chip8MachineContract& contract_;
 };
 
 }  // namespace chip8::batch

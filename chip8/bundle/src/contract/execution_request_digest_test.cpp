@@ -31,7 +31,9 @@ TEST(ExecutionRequestDigest, FingerprintsTheCanonicalJsonUnderTheRequestDomain) 
       observation +
       R"(,"prepared_observation_id":null,"prepared_run_identity":null,"run_id":"r","schema_version":{"major":1,)"
       R"("minor":0,"patch":0}})";
-  EXPECT_EQ(*lumivar::canonical_json_bytes(lumivar::to_json(request)), expected_json);
+  lumivar::JsonWriter writer(lumivar::JsonStyle::canonical);
+  ASSERT_TRUE(lumivar::write_execution_request(writer, request));
+  EXPECT_EQ(writer.view(), expected_json);
   auto digest = execution_request_digest(request);
   ASSERT_TRUE(digest);
   EXPECT_EQ(digest->value, *lumivar::fingerprint_canonical_json("lumivar.chip8.execution-request", expected_json));

@@ -1,7 +1,7 @@
 #pragma once
-// Live keypad input shared between a prepared run's live-input handle and the
-// session executing it: one lock-protected keypad state per run, found through
-// the contract's registry by run ID.
+// Live keypad input shared between the holder of a prepared run's keypad state
+// and the session executing it: one lock-protected keypad state per run, found
+// through the contract's registry by run ID.
 //
 // A holder whose update fails part-way (throws while holding a lock) leaves
 // the protected data in an unknown state. The lock is then "poisoned": a
@@ -24,7 +24,7 @@ namespace chip8::bundle {
 
 inline constexpr std::string_view kLiveInputStateUnavailable = "CHIP-8 live-input state is unavailable";
 
-// The keypad as the live-input handle sets it: bit k of mask = key k pressed,
+// The keypad as its holder sets it: bit k of mask = key k pressed,
 // and the number of the frame the session last started.
 struct LiveKeypad {
   std::uint16_t mask = 0;

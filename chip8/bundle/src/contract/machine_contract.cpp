@@ -76,4 +76,9 @@ Chip8MachineContract build_machine_contract() {
   return contract;
 }
 
+const Chip8MachineContract& machine_contract() {
+  static const Chip8MachineContract contract = build_machine_contract();
+  return contract;
+}
+
 }  // namespace chip8::bundle

@@ -59,7 +59,7 @@ struct Chip8MachineContract {
   lumivar::RunContract run;
   lumivar::NormalizerCatalog normalizer_catalog;
   std::vector<lumivar::SchemaRef> coordinate_schemas;  // frame and step, 1.0.0 each
-  // Shared with the live-input handles of the runs it prepared.
+  // Holds the keypad states of the runs it prepared.
   std::unique_ptr<LiveInputRegistry> live_inputs = std::make_unique<LiveInputRegistry>();
 
   [[nodiscard]] std::string_view machine_id() const { return run.machine.machine_id; }
@@ -68,6 +68,12 @@ struct Chip8MachineContract {
 // The contract. Its fixed identifiers are validated as it is built; an invalid
 // one is a broken invariant (fatal error).
 [[nodiscard]] Chip8MachineContract build_machine_contract();
+
+// The contract of every preparation and execution that brings none of its
+// own: built on first use, then only read. Its registry stays empty (those
+// preparations register their keypads in a registry of their own), so a
+// session created against it has no live keypad.
+[[nodiscard]] const Chip8MachineContract& machine_contract();
 
 // The configuration schema "chip8.machine_configuration" 2.0.0: quirks,
 // cycles_per_frame and machine_seed with their defaults.

@@ -15,14 +15,6 @@ std::unexpected<lumivar::Error> invalid_json(std::string_view label, const lumiv
   return lumivar::fail(std::string(label) + " is invalid JSON: " + error.message);
 }
 
-// The contract's fixed parts (everything but the live-input registry) never
-// change, so the calls that build no contract of their own share one, built on
-// first use and only read afterwards. Its registry is never used.
-const Chip8MachineContract& fixed_contract() {
-  static const Chip8MachineContract contract = build_machine_contract();
-  return contract;
-}
-
 // The observation last prepared against the fixed contract on this thread,
 // with the document it was read from. Reading is deterministic and the
 // contract never changes, so the same document prepares the same observation;
@@ -97,10 +89,9 @@ lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& c
   request.prepared_observation_id = prepared_observation->identity;
   record.prepared_observation = std::move(*prepared_observation);
 
-  if (auto checked = lumivar::check_execution_request(request); !checked) return std::unexpected(checked.error());
-  if (request.machine_id != contract.machine_id()) {
-    return lumivar::fail("execution request targets " + request.machine_id + "; bundle provides " +
-                         std::string(contract.machine_id()));
+  // The documents were checked above and the machine ID is the contract's own.
+  if (auto checked = lumivar::check_execution_request_members(request); !checked) {
+    return std::unexpected(checked.error());
   }
   auto prepared_run = lumivar::prepare_run(request.run_id, contract.run, record.artifact, request.configuration,
                                            request.input_schedule, request.execution_controls);
@@ -131,7 +122,7 @@ lumivar::Result<PreparedRunRecord> prepare_bundle_run(lumivar::ByteView artifact
   // ends with the call: so does this one.
   LiveInputRegistry registry;
   thread_local ObservationMemo memo;
-  return prepare_against(fixed_contract(), &registry, &memo, artifact, run_id, documents);
+  return prepare_against(machine_contract(), &registry, &memo, artifact, run_id, documents);
 }
 
 }  // namespace chip8::bundle

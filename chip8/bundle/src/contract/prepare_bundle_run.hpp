@@ -34,7 +34,7 @@ struct PreparedRunRecord {
   lumivar::PreparedObservation prepared_observation;
   lumivar::ByteString artifact;  // the ROM, copied in the order given
   // The live keypad registered for the run in the preparing contract's
-  // registry, for the run's live-input handle.
+  // registry.
   std::shared_ptr<LiveKeypadState> live_keypad;
 };
 

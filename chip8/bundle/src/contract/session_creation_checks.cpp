@@ -30,6 +30,12 @@ lumivar::Result<SessionParameters> check_session_creation(lumivar::ByteView arti
   if (request.prepared_run_identity && *request.prepared_run_identity != prepared_run.identity) {
     return lumivar::fail("CHIP-8 prepared run identity does not match the execution request");
   }
+  return session_parameters(artifact, prepared_run, live_inputs);
+}
+
+lumivar::Result<SessionParameters> session_parameters(lumivar::ByteView artifact,
+                                                      const lumivar::PreparedRun& prepared_run,
+                                                      const LiveInputRegistry& live_inputs) {
   auto configuration = parse_chip8_configuration(prepared_run.configuration.value);
   if (!configuration) return std::unexpected(configuration.error());
   const lumivar::PreparedExecutionControls& controls = prepared_run.execution_controls;

@@ -42,13 +42,19 @@ lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
   lumivar::Result<SessionParameters> parameters =
       check_session_creation(artifact, prepared_run, *request, observation, live_inputs);
   if (!parameters) return std::unexpected(parameters.error());
+  return boot(artifact, std::move(*parameters), std::move(request), observation);
+}
+
+lumivar::Result<Chip8Session> Chip8Session::boot(lumivar::ByteView artifact, SessionParameters parameters,
+                                                 std::shared_ptr<const lumivar::ExecutionRequest> request,
+                                                 const lumivar::PreparedObservation& observation) {
   lumivar::Result<Chip8Emulator> emulator =
-      Chip8Emulator::create(artifact, parameters->configuration.quirks, parameters->effective_seed);
+      Chip8Emulator::create(artifact, parameters.configuration.quirks, parameters.effective_seed);
   if (!emulator) return std::unexpected(emulator.error());
 
   Chip8Session session;
   session.emulator_ = std::make_unique<Chip8Emulator>(std::move(*emulator));
-  session.emulator_->set_cycles_per_frame(parameters->configuration.cycles_per_frame);
+  session.emulator_->set_cycles_per_frame(parameters.configuration.cycles_per_frame);
   auto boot_image = std::make_unique<MachineStateImage>(session.emulator_->capture_state());
   session.boot_state_ = encode_state(*boot_image);
   session.boot_image_ = std::move(boot_image);
@@ -58,27 +64,34 @@ lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
   session.observation_ = observation;
   session.artifact_identity_ = lumivar::ArtifactIdentity{
       .byte_len = artifact.size(), .digest = lumivar::ContentDigest::sha256(lumivar::sha256(artifact))};
-  session.configuration_ = std::move(parameters->configuration);
-  session.effective_seed_ = parameters->effective_seed;
-  session.frame_limit_ = parameters->frame_limit;
-  session.step_limit_ = parameters->step_limit;
-  session.frozen_schedule_ = std::move(parameters->schedule);
+  session.configuration_ = std::move(parameters.configuration);
+  session.effective_seed_ = parameters.effective_seed;
+  session.frame_limit_ = parameters.frame_limit;
+  session.step_limit_ = parameters.step_limit;
+  session.frozen_schedule_ = std::move(parameters.schedule);
   session.active_schedule_ = session.frozen_schedule_;
-  session.live_keypad_ = std::move(parameters->live_keypad);
+  session.live_keypad_ = std::move(parameters.live_keypad);
   return session;
 }
 
 lumivar::Result<Chip8Session> create_session(const PreparedRunRecord& record, const LiveInputRegistry& live_inputs) {
-  return Chip8Session::create(record.artifact, record.prepared_run, record.request, record.prepared_observation,
-                              live_inputs);
+  lumivar::Result<SessionParameters> parameters =
+      session_parameters(record.artifact, record.prepared_run, live_inputs);
+  if (!parameters) return std::unexpected(parameters.error());
+  return Chip8Session::boot(record.artifact, std::move(*parameters),
+                            std::make_shared<const lumivar::ExecutionRequest>(record.request),
+                            record.prepared_observation);
 }
 
 lumivar::Result<Chip8Session> create_session(const std::shared_ptr<const PreparedRunRecord>& record,
                                              const LiveInputRegistry& live_inputs) {
+  lumivar::Result<SessionParameters> parameters =
+      session_parameters(record->artifact, record->prepared_run, live_inputs);
+  if (!parameters) return std::unexpected(parameters.error());
   // Aliasing: the request lives as long as the record does.
   std::shared_ptr<const lumivar::ExecutionRequest> request(record, &record->request);
-  return Chip8Session::create(record->artifact, record->prepared_run, std::move(request), record->prepared_observation,
-                              live_inputs);
+  return Chip8Session::boot(record->artifact, std::move(*parameters), std::move(request),
+                            record->prepared_observation);
 }
 
 bool Chip8Session::step_limit_reached() const {

@@ -40,6 +40,7 @@
 #include "chip8_bundle/contract/key_schedule.hpp"
 #include "chip8_bundle/contract/live_input_registry.hpp"
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
+#include "chip8_bundle/contract/session_creation_checks.hpp"
 #include "chip8_bundle/emulator_session/cancellation.hpp"
 #include "chip8_bundle/emulator_session/event_ledger.hpp"
 #include "chip8_bundle/emulator_session/run_summary.hpp"
@@ -137,6 +138,15 @@ class Chip8Session {
  private:
   Chip8Session() = default;
 
+  // The machine booted for checked parameters, as create describes.
+  [[nodiscard]] static lumivar::Result<Chip8Session> boot(lumivar::ByteView artifact, SessionParameters parameters,
+                                                          std::shared_ptr<const lumivar::ExecutionRequest> request,
+                                                          const lumivar::PreparedObservation& observation);
+  friend lumivar::Result<Chip8Session> create_session(const PreparedRunRecord& record,
+                                                      const LiveInputRegistry& live_inputs);
+  friend lumivar::Result<Chip8Session> create_session(const std::shared_ptr<const PreparedRunRecord>& record,
+                                                      const LiveInputRegistry& live_inputs);
+
   [[nodiscard]] lumivar::Result<RunSummary> run(SessionEvidenceEmitter& emitter, StepEvidence& step_evidence,
                                                 CancellationPoll& poll);
   // The rest of the current frame one instruction at a time, each counted
@@ -196,7 +206,11 @@ class Chip8Session {
   std::optional<SnapshotIdentity> snapshot_identity_;
 };
 
-// Chip8Session::create over the record of a preparation.
+// A session of the record of a preparation. prepare_bundle_run checked the
+// record's parts and made them agree, and a record is never changed
+// afterwards, so only the session parameters are derived (their failures, such
+// as a missing frame limit, are the result) before the machine is booted as
+// Chip8Session::create boots it.
 [[nodiscard]] lumivar::Result<Chip8Session> create_session(const PreparedRunRecord& record,
                                                            const LiveInputRegistry& live_inputs);
 // The same sharing the record's request, which the record's owner keeps alive.

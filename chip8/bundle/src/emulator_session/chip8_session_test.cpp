@@ -286,7 +286,8 @@ TEST(Chip8SessionCreate, CreationChecksComeFirst) {
   PreparedRunRecord record = testing::prepare({.rom = kLoopForever});
   record.request.run_id = "other";
   const Chip8MachineContract contract = build_machine_contract();
-  auto session = create_session(record, *contract.live_inputs);
+  auto session = Chip8Session::create(record.artifact, record.prepared_run, record.request, record.prepared_observation,
+                                      *contract.live_inputs);
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().message, "CHIP-8 prepared run ID does not match the execution request");
 }

@@ -8,12 +8,12 @@
 #include "chip8_bundle/contract/machine_contract.hpp"
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
 #include "chip8_bundle/emulator_session/chip8_session.hpp"
+#include "chip8_bundle/run_result/run_result.hpp"
 #include "chip8_python/lib/argument_binding.hpp"
 #include "chip8_python/lib/error_text.hpp"
 #include "chip8_python/lib/interpreter_delivery.hpp"
 #include "chip8_python/lib/pending_signals.hpp"
 #include "chip8_python/lib/py_ref.hpp"
-#include "chip8_python/lib/run_result.hpp"
 #include "lumivar_core/emission/budgeted_sink.hpp"
 #include "lumivar_core/value/byte_string.hpp"
 #include "lumivar_recorder/file_system/file_system.hpp"
@@ -75,64 +75,6 @@ bool convert_sinks(PyObject* sinks, std::vector<PyRef>& out) {
   return !PyErr_Occurred();
 }
 
-// The outcomes of a run that did not reach the recorder's finalization.
-void settle_unfinalized(RunResult& result, bool recorder_requested, const char* reason) {
-  if (recorder_requested) {
-    result.recorder_finalization.status = RecorderFinalizationStatus::kNotFinalized;
-    result.recorder_finalization.text = reason;
-    result.publication = {false, "recorder was not finalized"};
-  } else {
-    result.recorder_finalization.status = RecorderFinalizationStatus::kNotRequested;
-    result.publication = {false, "file recorder was not requested"};
-  }
-}
-
-// Settles the outcomes once the session has run (or failed). `file_sink` is
-// the file recorder when an output path was given.
-RunResult settle(const Result<chip8::bundle::RunSummary>& summary, BudgetedSink& stream,
-                 recorder::PythonSinkSet& python_sinks, recorder::FileSink* file_sink,
-                 const std::optional<std::string>& output_path) {
-  RunResult result;
-  if (!summary) {
-    // The receipt goes down the stream in this outcome too, so a healthy sink's
-    // last record is the receipt; when forwarding it fails, the receipt built
-    // afterwards reports that failure.
-    auto receipt = stream.finish();
-    result.evidence_fulfillment = receipt ? std::move(*receipt) : stream.build_receipt();
-    result.machine_execution.status = result.evidence_fulfillment.failure
-                                          ? MachineExecutionStatus::kInterruptedByEvidenceFailure
-                                          : MachineExecutionStatus::kFailed;
-    result.machine_execution.message = summary.error().message;
-    settle_unfinalized(result, file_sink != nullptr, "execution did not reach recorder finalization");
-  } else {
-    result.machine_execution.status = MachineExecutionStatus::kCompleted;
-    result.machine_execution.summary = *summary;
-    auto receipt = stream.finish();
-    if (!receipt) {
-      result.evidence_fulfillment = stream.build_receipt();
-      settle_unfinalized(result, file_sink != nullptr, "evidence receipt emission failed");
-    } else {
-      result.evidence_fulfillment = std::move(*receipt);
-      if (file_sink == nullptr) {
-        settle_unfinalized(result, false, "");
-      } else if (auto published = file_sink->finalize(); !published) {
-        result.recorder_finalization.status = RecorderFinalizationStatus::kFailed;
-        result.recorder_finalization.text = published.error().message;
-        result.publication = {false, "recorder finalization failed"};
-      } else {
-        result.recorder_finalization.status = RecorderFinalizationStatus::kFinalized;
-        result.recorder_finalization.receipt = std::move(*published);
-        result.publication = {true, ""};
-        result.published_path = output_path;
-      }
-    }
-  }
-  // The last flush's failure shows only in the delivery report.
-  (void)python_sinks.flush();
-  result.python_sink_delivery = python_sinks.report();
-  return result;
-}
-
 }  // namespace
 
 PyObject* run_prepare(const PrepareRunArguments& arguments) {
@@ -152,7 +94,7 @@ PyObject* run_execute(const ExecutePreparedArguments& arguments) {
   const RecursionGuard recursion;
   if (!recursion) return nullptr;
   const chip8::bundle::PreparedRunRecord& record = *arguments.prepared;
-  const chip8::bundle::Chip8MachineContract contract = chip8::bundle::build_machine_contract();
+  const chip8::bundle::Chip8MachineContract& contract = chip8::bundle::machine_contract();
   auto session = chip8::bundle::create_session(arguments.prepared, *contract.live_inputs);
   if (!session) return raise_value_error(session.error().message);
 
@@ -178,11 +120,12 @@ PyObject* run_execute(const ExecutePreparedArguments& arguments) {
   // A signal handler that raised (Ctrl-C) stopped the run: its exception goes
   // to the caller and nothing of the run is settled or published.
   if (PyRef raised = signals.take_raised()) return raise_again(std::move(raised));
-  const RunResult result = settle(summary, *stream, *python_sinks, file_recorder, arguments.output_path);
+  const chip8::bundle::RunResult result =
+      chip8::bundle::settle_run(summary, *stream, *python_sinks, file_recorder, arguments.output_path);
   // KeyboardInterrupt, SystemExit or GeneratorExit from a sink: recorded and
   // settled like any sink exception, then raised instead of returning the result.
   if (PyRef interruption = delivery.take_interruption()) return raise_again(std::move(interruption));
-  auto text = run_result_json(result);
+  auto text = chip8::bundle::run_result_json(result);
   if (!text) return raise_runtime_error(text.error().message);
 
   PyRef loads = json_loads();

@@ -1,0 +1,149 @@
+#pragma once
+// The prepared run identity as trees, for tests: the canonical value whose
+// canonical structured bytes the identity's CBOR writer produces, and the JSON
+// tree (keys in byte order) whose canonical JSON its JSON writer produces in
+// key order. The writers are checked against these.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "lumivar_core/configuration/contract_forms.hpp"
+#include "lumivar_core/value/json_value.hpp"
+#include "lumivar_core/run_identity/prepared_run_identity.hpp"
+#include "lumivar_core/value/structured_value.hpp"
+
+namespace lumivar::testing {
+
+namespace identity_tree {
+
+inline StructuredValue text(std::string s) { return StructuredValue::text(std::move(s)); }
+
+inline StructuredValue optional_unsigned(const std::optional<std::uint64_t>& value) {
+  return value ? StructuredValue::unsigned_integer(*value) : StructuredValue::null();
+}
+
+inline StructuredValue artifact_value(const PreparedArtifactIdentity& artifact) {
+  StructuredMap encoding;
+  if (artifact.encoding.extension) {
+    encoding.emplace("kind", text("extension"));
+    encoding.emplace("value", text(*artifact.encoding.extension));
+  } else {
+    encoding.emplace("kind", text("raw_bytes"));
+  }
+  StructuredMap map;
+  map.emplace("schema", schema_structured_value(artifact.schema));
+  map.emplace("encoding", StructuredValue::map(std::move(encoding)));
+  map.emplace("canonical_value", StructuredValue::bytes(artifact.canonical_value));
+  return StructuredValue::map(std::move(map));
+}
+
+inline StructuredValue machine_value(const MachineIdentity& machine) {
+  StructuredMap map;
+  map.emplace("machine_id", text(machine.machine_id));
+  map.emplace("bundle_version", text(machine.bundle_version));
+  map.emplace("machine_version", text(machine.machine_version));
+  map.emplace("emulator_version", text(machine.emulator_version));
+  map.emplace("contract_schema", schema_structured_value(machine.contract_schema));
+  return StructuredValue::map(std::move(map));
+}
+
+// The prepared configuration's own canonical_bytes are derived from its value
+// and are left out.
+inline StructuredValue configuration_value(const PreparedConfiguration& configuration) {
+  StructuredMap map;
+  map.emplace("schema", schema_structured_value(configuration.schema));
+  map.emplace("value", configuration.value);
+  return StructuredValue::map(std::move(map));
+}
+
+inline StructuredValue schedule_value(const ResolvedInputSchedule& schedule) {
+  StructuredArray entries;
+  for (const ScheduledInput& entry : schedule.entries) {
+    StructuredMap map;
+    map.emplace("ordinal", StructuredValue::unsigned_integer(entry.ordinal));
+    map.emplace("coordinate", coordinate_structured_value(entry.coordinate));
+    map.emplace("input_id", text(entry.input_id));
+    map.emplace("payload", payload_structured_value(entry.payload));
+    entries.push_back(StructuredValue::map(std::move(map)));
+  }
+  StructuredMap map;
+  map.emplace("schema", schema_structured_value(schedule.schema));
+  map.emplace("entries", StructuredValue::array(std::move(entries)));
+  return StructuredValue::map(std::move(map));
+}
+
+inline StructuredValue interface_value(const PreparedInputInterface& interface) {
+  StructuredArray live_inputs;
+  for (const auto& [id, input] : interface.live_inputs) {
+    StructuredMap map;
+    map.emplace("input_id", text(input.input_id));
+    map.emplace("payload_schema", schema_structured_value(input.payload_schema));
+    map.emplace("coordinate_policy", policy_structured_value(input.coordinate_policy));
+    live_inputs.push_back(StructuredValue::map(std::move(map)));
+  }
+  StructuredMap map;
+  map.emplace("live_inputs", StructuredValue::array(std::move(live_inputs)));
+  return StructuredValue::map(std::move(map));
+}
+
+inline StructuredValue controls_value(const PreparedExecutionControls& controls) {
+  StructuredArray limits;
+  for (const BundleExecutionLimit& limit : controls.bundle_limits) {
+    StructuredMap typed;
+    typed.emplace("schema", schema_structured_value(limit.value.schema));
+    typed.emplace("value", limit.value.value);
+    StructuredMap map;
+    map.emplace("limit_id", text(limit.limit_id));
+    map.emplace("value", StructuredValue::map(std::move(typed)));
+    limits.push_back(StructuredValue::map(std::move(map)));
+  }
+  StructuredMap map;
+  map.emplace("frame_limit", optional_unsigned(controls.frame_limit));
+  map.emplace("step_limit", optional_unsigned(controls.step_limit));
+  map.emplace("bundle_limits", StructuredValue::array(std::move(limits)));
+  return StructuredValue::map(std::move(map));
+}
+
+inline StructuredValue named_field(std::string name, StructuredValue value) {
+  StructuredMap map;
+  map.emplace("name", text(std::move(name)));
+  map.emplace("value", std::move(value));
+  return StructuredValue::map(std::move(map));
+}
+
+}  // namespace identity_tree
+
+// The value whose canonical structured bytes are the identity's: a map of
+// "schema" and "fields", the six parts as {"name", "value"} maps in fixed
+// order ("fields" is an array, so its order survives the key sorting).
+inline StructuredValue prepared_run_identity_canonical_value(const PreparedRunIdentity& identity) {
+  using namespace identity_tree;
+  StructuredArray fields;
+  fields.push_back(named_field("artifact_identity", artifact_value(identity.artifact_identity)));
+  fields.push_back(named_field("machine_identity", machine_value(identity.machine_identity)));
+  fields.push_back(named_field("configuration", configuration_value(identity.configuration)));
+  fields.push_back(named_field("resolved_input_schedule", schedule_value(identity.resolved_input_schedule)));
+  fields.push_back(named_field("prepared_input_interface", interface_value(identity.prepared_input_interface)));
+  fields.push_back(named_field("execution_controls", controls_value(identity.execution_controls)));
+  StructuredMap map;
+  map.emplace("schema", schema_structured_value(prepared_run_identity_schema()));
+  map.emplace("fields", StructuredValue::array(std::move(fields)));
+  return StructuredValue::map(std::move(map));
+}
+
+// Members in document order (the tree keeps them in byte order of keys),
+// canonical_bytes as an array of integers.
+inline JsonValue prepared_run_identity_tree(const PreparedRunIdentity& identity) {
+  JsonObject object;
+  object.emplace("artifact_identity", to_json(identity.artifact_identity));
+  object.emplace("machine_identity", to_json(identity.machine_identity));
+  object.emplace("configuration", to_json(identity.configuration));
+  object.emplace("resolved_input_schedule", to_json(identity.resolved_input_schedule));
+  object.emplace("prepared_input_interface", to_json(identity.prepared_input_interface));
+  object.emplace("execution_controls", to_json(identity.execution_controls));
+  object.emplace("canonical_bytes", bytes_to_json(identity.canonical_bytes));
+  return JsonValue(std::move(object));
+}
+
+}  // namespace lumivar::testing
