@@ -5,7 +5,7 @@
 
 #include "chip8_batch/job/collecting_sink.hpp"
 #include "chip8_bundle/emulator_session/chip8_session.hpp"
-#include "chip8_bundle/run_result/run_result.hpp"
+#include "lumivar_recorder/run_result/run_result.hpp"
 #include "lumivar_core/emission/budgeted_sink.hpp"
 #include "lumivar_recorder/python_sink/python_sink_set.hpp"
 
@@ -52,11 +52,12 @@ JobOutcome JobRunner::run(const BatchJob& job, const BatchOptions& options) cons
 
   const auto summary = session->execute(*stream);
   // Settled as execute_prepared settles a run without a run directory.
-  const bundle::RunResult result = bundle::settle_run(summary, *stream, *python_sinks, nullptr, std::nullopt);
+  const lumivar::recorder::RunResult result =
+      lumivar::recorder::settle_run(summary, *stream, *python_sinks, nullptr, std::nullopt);
 
   JobOutcome outcome;
   outcome.run_result = written_tree([&](lumivar::JsonWriter& writer) {
-    if (!bundle::write_run_result(writer, result)) lumivar::fatal("run result holds a non-finite float");
+    if (!lumivar::recorder::write_run_result(writer, result)) lumivar::fatal("run result holds a non-finite float");
   });
   outcome.capability_outputs = std::move(collector.outputs);
   outcome.capability_receipts = std::move(collector.receipts);

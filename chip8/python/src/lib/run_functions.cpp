@@ -8,7 +8,7 @@
 #include "chip8_bundle/contract/machine_contract.hpp"
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
 #include "chip8_bundle/emulator_session/chip8_session.hpp"
-#include "chip8_bundle/run_result/run_result.hpp"
+#include "lumivar_recorder/run_result/run_result.hpp"
 #include "chip8_python/lib/argument_binding.hpp"
 #include "chip8_python/lib/error_text.hpp"
 #include "chip8_python/lib/interpreter_delivery.hpp"
@@ -121,11 +121,11 @@ PyObject* run_execute(const ExecutePreparedArguments& arguments) {
   // to the caller and nothing of the run is settled or published.
   if (PyRef raised = signals.take_raised()) return raise_again(std::move(raised));
   const chip8::bundle::RunResult result =
-      chip8::bundle::settle_run(summary, *stream, *python_sinks, file_recorder, arguments.output_path);
+      lumivar::recorder::settle_run(summary, *stream, *python_sinks, file_recorder, arguments.output_path);
   // KeyboardInterrupt, SystemExit or GeneratorExit from a sink: recorded and
   // settled like any sink exception, then raised instead of returning the result.
   if (PyRef interruption = delivery.take_interruption()) return raise_again(std::move(interruption));
-  auto text = chip8::bundle::run_result_json(result);
+  auto text = lumivar::recorder::run_result_json(result);
   if (!text) return raise_runtime_error(text.error().message);
 
   PyRef loads = json_loads();

@@ -1,10 +1,10 @@
-#include "chip8_bundle/run_result/run_result.hpp"
+#include "lumivar_recorder/run_result/run_result.hpp"
 
 #include <utility>
 
 #include "lumivar_core/event/json_members.hpp"
 
-namespace chip8::bundle {
+namespace lumivar::recorder {
 namespace {
 
 // The outcomes of a run that did not reach the recorder's finalization.
@@ -47,11 +47,11 @@ void write_one_text_object(lumivar::JsonWriter& writer, std::string_view key, st
   writer.end_object();
 }
 
-void write_summary(lumivar::JsonWriter& writer, const RunSummary& summary) {
+void write_summary(lumivar::JsonWriter& writer, const chip8::bundle::RunSummary& summary) {
   writer.begin_object();
   writer.key("capabilities");
   writer.begin_array();
-  for (const CapabilitySummary& capability : summary.capabilities) {
+  for (const chip8::bundle::CapabilitySummary& capability : summary.capabilities) {
     writer.begin_object();
     writer.key("schema");
     writer.begin_object();
@@ -128,7 +128,8 @@ void write_recorder_finalization(lumivar::JsonWriter& writer, const RecorderFina
 
 }  // namespace
 
-RunResult settle_run(const lumivar::Result<RunSummary>& summary, lumivar::BudgetedSink& stream,
+RunResult settle_run(const lumivar::Result<chip8::bundle::RunSummary>& summary,
+                     lumivar::BudgetedSink& stream,
                      lumivar::recorder::PythonSinkSet& python_sinks, lumivar::recorder::FileSink* file_sink,
                      const std::optional<std::string>& output_path) {
   RunResult result;
@@ -192,4 +193,4 @@ lumivar::Result<std::string> run_result_json(const RunResult& result) {
   return writer.take();
 }
 
-}  // namespace chip8::bundle
+}  // namespace lumivar::recorder

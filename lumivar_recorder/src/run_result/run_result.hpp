@@ -16,13 +16,13 @@
 #include "lumivar_recorder/publication/recorder_receipt.hpp"
 #include "lumivar_recorder/python_sink/python_sink_set.hpp"
 
-namespace chip8::bundle {
+namespace lumivar::recorder {
 
 enum class MachineExecutionStatus { kCompleted, kFailed, kInterruptedByEvidenceFailure };
 
 struct MachineExecutionOutcome {
   MachineExecutionStatus status = MachineExecutionStatus::kFailed;
-  std::optional<RunSummary> summary;  // when completed
+  std::optional<chip8::bundle::RunSummary> summary;  // when completed
   std::string message;                // otherwise
 };
 
@@ -55,7 +55,8 @@ struct RunResult {
 // recorder (`file_sink`, null when no output path was given; its run directory
 // is then published at `output_path`). The Python sinks' last batch is flushed
 // last: a failure there shows only in their delivery report.
-[[nodiscard]] RunResult settle_run(const lumivar::Result<RunSummary>& summary, lumivar::BudgetedSink& stream,
+[[nodiscard]] RunResult settle_run(const lumivar::Result<chip8::bundle::RunSummary>& summary,
+                                   lumivar::BudgetedSink& stream,
                                    lumivar::recorder::PythonSinkSet& python_sinks,
                                    lumivar::recorder::FileSink* file_sink,
                                    const std::optional<std::string>& output_path);
@@ -67,4 +68,4 @@ struct RunResult {
 // Compact JSON of the result; an error when it holds a non-finite float.
 [[nodiscard]] lumivar::Result<std::string> run_result_json(const RunResult& result);
 
-}  // namespace chip8::bundle
+}  // namespace lumivar::recorder

@@ -1,4 +1,4 @@
-#include "chip8_bundle/run_result/run_result.hpp"
+#include "lumivar_recorder/run_result/run_result.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,9 @@
 #include "lumivar_recorder/file_system/file_system.hpp"
 #include "lumivar_recorder/publication/recorded_run_testing.hpp"
 
-namespace chip8::bundle {
+namespace lumivar::recorder {
 namespace {
 
-namespace recorder = lumivar::recorder;
 
 // A Python side without sinks: the delivery report stays empty.
 class NoPythonSinks final : public recorder::PythonDelivery {
@@ -23,8 +22,8 @@ class NoPythonSinks final : public recorder::PythonDelivery {
   }
 };
 
-RunSummary completed_summary() {
-  RunSummary summary;
+chip8::bundle::RunSummary completed_summary() {
+  chip8::bundle::RunSummary summary;
   summary.common = lumivar::RunFinishedCommon{120, 10, "Completed", true};
   return summary;
 }
@@ -76,8 +75,9 @@ TEST(SettleRun, EveryOutcomeInDecisionOrder) {
     NoPythonSinks delivery;
     auto python_sinks = recorder::PythonSinkSet::create(delivery, recorder::PythonBatchLimits{32, 262144});
     ASSERT_TRUE(python_sinks) << python_sinks.error().message;
-    const lumivar::Result<RunSummary> summary =
-        c.run_failed ? lumivar::Result<RunSummary>(lumivar::fail("CHIP-8 machine stopped")) : completed_summary();
+    const lumivar::Result<chip8::bundle::RunSummary> summary =
+        c.run_failed ? lumivar::Result<chip8::bundle::RunSummary>(lumivar::fail("CHIP-8 machine stopped"))
+                     : completed_summary();
 
     const RunResult result = settle_run(summary, *stream, *python_sinks, file_sink ? &*file_sink : nullptr,
                                         root / "run");
@@ -163,4 +163,4 @@ TEST(RunResultJson, OutcomesInKeyOrder) {
 }
 
 }  // namespace
-}  // namespace chip8::bundle
+}  // namespace lumivar::recorder
