@@ -40,10 +40,6 @@ JsonValue to_json(const ExecutionControls& controls) {
   return controls_json(controls.frame_limit, controls.step_limit, controls.bundle_limits);
 }
 
-JsonValue to_json(const PreparedExecutionControls& controls) {
-  return controls_json(controls.frame_limit, controls.step_limit, controls.bundle_limits);
-}
-
 Result<void> check_execution_limit_catalog(const ExecutionLimitCatalog& catalog) {
   const SchemaRef expected = execution_limit_catalog_schema();
   if (catalog.schema != expected) {

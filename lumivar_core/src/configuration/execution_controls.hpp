@@ -57,7 +57,6 @@ struct ExecutionLimitCatalog {
 [[nodiscard]] JsonValue to_json(const BundleExecutionLimit& limit);
 // {"frame_limit": n|null, "step_limit": n|null, "bundle_limits": [...]}
 [[nodiscard]] JsonValue to_json(const ExecutionControls& controls);
-[[nodiscard]] JsonValue to_json(const PreparedExecutionControls& controls);
 
 // Schema, then per declaration a non-empty value schema ID and description and
 // an ID not declared before.

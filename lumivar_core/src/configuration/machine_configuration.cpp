@@ -13,14 +13,6 @@ JsonValue to_json(const MachineConfiguration& configuration) {
   return JsonValue(std::move(object));
 }
 
-JsonValue to_json(const PreparedConfiguration& configuration) {
-  JsonObject object;
-  object.emplace("schema", to_json(configuration.schema));
-  object.emplace("value", to_json(configuration.value));
-  object.emplace("canonical_bytes", bytes_to_json(configuration.canonical_bytes));
-  return JsonValue(std::move(object));
-}
-
 Result<void> check_machine_configuration(const MachineConfiguration& configuration) {
   if (auto checked = check_schema_id(configuration.schema, "machine configuration"); !checked) return checked;
   if (!configuration.value.is<StructuredMap>()) {

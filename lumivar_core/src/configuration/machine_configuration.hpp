@@ -29,8 +29,6 @@ struct PreparedConfiguration {
 
 // {"schema": ..., "value": ...}
 [[nodiscard]] JsonValue to_json(const MachineConfiguration& configuration);
-// {"schema": ..., "value": ..., "canonical_bytes": [..]}
-[[nodiscard]] JsonValue to_json(const PreparedConfiguration& configuration);
 
 // The document's own shape: a non-empty schema ID, a Map value, and canonical
 // structured bytes for that value.

@@ -4,22 +4,6 @@
 
 namespace lumivar {
 
-JsonValue to_json(const PreparedLiveInput& input) {
-  JsonObject object;
-  object.emplace("input_id", input.input_id);
-  object.emplace("payload_schema", to_json(input.payload_schema));
-  object.emplace("coordinate_policy", to_json(input.coordinate_policy));
-  return JsonValue(std::move(object));
-}
-
-JsonValue to_json(const PreparedInputInterface& interface) {
-  JsonObject live_inputs;
-  for (const auto& [id, input] : interface.live_inputs) live_inputs.emplace(id, to_json(input));
-  JsonObject object;
-  object.emplace("live_inputs", std::move(live_inputs));
-  return JsonValue(std::move(object));
-}
-
 Result<PreparedInputInterface> prepare_input_interface(const InputCatalog& catalog) {
   if (auto checked = check_input_catalog(catalog); !checked) return std::unexpected(checked.error());
   PreparedInputInterface interface;

@@ -30,9 +30,6 @@ struct PreparedInputInterface {
   friend bool operator==(const PreparedInputInterface&, const PreparedInputInterface&) = default;
 };
 
-[[nodiscard]] JsonValue to_json(const PreparedLiveInput& input);
-// {"live_inputs": {"<input ID>": {...}, ...}}
-[[nodiscard]] JsonValue to_json(const PreparedInputInterface& interface);
 
 // Checks the catalog, then takes every declaration that allows live delivery.
 [[nodiscard]] Result<PreparedInputInterface> prepare_input_interface(const InputCatalog& catalog);

@@ -4,16 +4,6 @@
 
 namespace lumivar {
 
-JsonValue to_json(const MachineIdentity& identity) {
-  JsonObject object;
-  object.emplace("machine_id", identity.machine_id);
-  object.emplace("bundle_version", identity.bundle_version);
-  object.emplace("machine_version", identity.machine_version);
-  object.emplace("emulator_version", identity.emulator_version);
-  object.emplace("contract_schema", to_json(identity.contract_schema));
-  return JsonValue(std::move(object));
-}
-
 Result<void> check_machine_identity(const MachineIdentity& identity) {
   if (trim_unicode_white_space(identity.machine_id).empty()) return fail("machine identity has an empty machine ID");
   const std::pair<const std::string*, const char*> versions[] = {

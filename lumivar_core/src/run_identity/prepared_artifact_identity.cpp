@@ -13,14 +13,6 @@ JsonValue to_json(const ArtifactEncoding& encoding) {
   return JsonValue(std::move(object));
 }
 
-JsonValue to_json(const PreparedArtifactIdentity& identity) {
-  JsonObject object;
-  object.emplace("schema", to_json(identity.schema));
-  object.emplace("encoding", to_json(identity.encoding));
-  object.emplace("canonical_value", bytes_to_json(identity.canonical_value));
-  return JsonValue(std::move(object));
-}
-
 Result<void> check_artifact_contract(const ArtifactContract& contract, ByteView artifact) {
   if (contract.max_length < contract.min_length) return fail("artifact minimum length exceeds maximum length");
   if (contract.alignment == 0) return fail("artifact alignment must be non-zero");

@@ -38,8 +38,6 @@ struct PreparedArtifactIdentity {
 };
 
 [[nodiscard]] JsonValue to_json(const ArtifactEncoding& encoding);
-// {"schema": ..., "encoding": ..., "canonical_value": [..]}
-[[nodiscard]] JsonValue to_json(const PreparedArtifactIdentity& identity);
 
 // The contract's own bounds, then the artifact's length against them.
 [[nodiscard]] Result<void> check_artifact_contract(const ArtifactContract& contract, ByteView artifact);

@@ -132,18 +132,69 @@ inline StructuredValue prepared_run_identity_canonical_value(const PreparedRunId
   return StructuredValue::map(std::move(map));
 }
 
+// The identity's JSON tree, part by part; byte data as arrays of integers.
+namespace identity_json {
+
+inline JsonValue artifact(const PreparedArtifactIdentity& artifact) {
+  return JsonObject{{"schema", to_json(artifact.schema)},
+                    {"encoding", to_json(artifact.encoding)},
+                    {"canonical_value", bytes_to_json(artifact.canonical_value)}};
+}
+
+inline JsonValue machine(const MachineIdentity& machine) {
+  return JsonObject{{"machine_id", machine.machine_id},
+                    {"bundle_version", machine.bundle_version},
+                    {"machine_version", machine.machine_version},
+                    {"emulator_version", machine.emulator_version},
+                    {"contract_schema", to_json(machine.contract_schema)}};
+}
+
+inline JsonValue configuration(const PreparedConfiguration& configuration) {
+  return JsonObject{{"schema", to_json(configuration.schema)},
+                    {"value", to_json(configuration.value)},
+                    {"canonical_bytes", bytes_to_json(configuration.canonical_bytes)}};
+}
+
+inline JsonValue schedule(const ResolvedInputSchedule& schedule) {
+  JsonArray entries;
+  for (const ScheduledInput& entry : schedule.entries) entries.push_back(to_json(entry));
+  return JsonObject{{"schema", to_json(schedule.schema)}, {"entries", std::move(entries)}};
+}
+
+// {"live_inputs": {"<input ID>": {...}, ...}}
+inline JsonValue interface(const PreparedInputInterface& interface) {
+  JsonObject live_inputs;
+  for (const auto& [id, input] : interface.live_inputs) {
+    live_inputs.emplace(id, JsonObject{{"input_id", input.input_id},
+                                       {"payload_schema", to_json(input.payload_schema)},
+                                       {"coordinate_policy", to_json(input.coordinate_policy)}});
+  }
+  return JsonObject{{"live_inputs", std::move(live_inputs)}};
+}
+
+inline JsonValue controls(const PreparedExecutionControls& controls) {
+  JsonArray limits;
+  for (const BundleExecutionLimit& limit : controls.bundle_limits) limits.push_back(to_json(limit));
+  auto optional = [](const std::optional<std::uint64_t>& value) { return value ? JsonValue(*value) : JsonValue(); };
+  return JsonObject{{"frame_limit", optional(controls.frame_limit)},
+                    {"step_limit", optional(controls.step_limit)},
+                    {"bundle_limits", std::move(limits)}};
+}
+
+}  // namespace identity_json
+
 // Members in document order (the tree keeps them in byte order of keys),
 // canonical_bytes as an array of integers.
 inline JsonValue prepared_run_identity_tree(const PreparedRunIdentity& identity) {
-  JsonObject object;
-  object.emplace("artifact_identity", to_json(identity.artifact_identity));
-  object.emplace("machine_identity", to_json(identity.machine_identity));
-  object.emplace("configuration", to_json(identity.configuration));
-  object.emplace("resolved_input_schedule", to_json(identity.resolved_input_schedule));
-  object.emplace("prepared_input_interface", to_json(identity.prepared_input_interface));
-  object.emplace("execution_controls", to_json(identity.execution_controls));
-  object.emplace("canonical_bytes", bytes_to_json(identity.canonical_bytes));
-  return JsonValue(std::move(object));
+  return JsonObject{
+      {"artifact_identity", identity_json::artifact(identity.artifact_identity)},
+      {"machine_identity", identity_json::machine(identity.machine_identity)},
+      {"configuration", identity_json::configuration(identity.configuration)},
+      {"resolved_input_schedule", identity_json::schedule(identity.resolved_input_schedule)},
+      {"prepared_input_interface", identity_json::interface(identity.prepared_input_interface)},
+      {"execution_controls", identity_json::controls(identity.execution_controls)},
+      {"canonical_bytes", bytes_to_json(identity.canonical_bytes)},
+  };
 }
 
 }  // namespace lumivar::testing

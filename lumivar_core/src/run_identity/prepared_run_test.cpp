@@ -109,7 +109,7 @@ TEST(InputInterface, HoldsOnlyLiveInputsInIdOrder) {
   auto empty = prepare_input_interface(scheduled_only);
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->declares_live_inputs());
-  EXPECT_EQ(to_json(*empty), JsonValue(JsonObject{{"live_inputs", JsonObject{}}}));
+  EXPECT_TRUE(empty->live_inputs.empty());
 }
 
 TEST(InputInterface, CheckFailures) {

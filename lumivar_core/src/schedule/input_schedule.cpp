@@ -58,7 +58,6 @@ JsonValue to_json(const ScheduledInput& entry) {
 
 JsonValue to_json(const InputSchedule& schedule) { return schedule_json(schedule.schema, schedule.entries); }
 
-JsonValue to_json(const ResolvedInputSchedule& schedule) { return schedule_json(schedule.schema, schedule.entries); }
 
 Result<void> check_input_schedule(const InputSchedule& schedule) {
   const SchemaRef expected = input_schedule_schema();

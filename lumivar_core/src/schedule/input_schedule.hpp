@@ -49,7 +49,6 @@ struct ResolvedInputSchedule {
 [[nodiscard]] JsonValue to_json(const ScheduledInput& entry);
 // {"schema": ..., "entries": [...]}
 [[nodiscard]] JsonValue to_json(const InputSchedule& schedule);
-[[nodiscard]] JsonValue to_json(const ResolvedInputSchedule& schedule);
 
 // The schedule schema, then per entry (in the given order) an unseen ordinal, a
 // valid payload and a well-formed bundle-defined coordinate.
