@@ -1,5 +1,6 @@
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
 
+#include <format>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +13,7 @@ namespace chip8::bundle {
 namespace {
 
 std::unexpected<lumivar::Error> invalid_json(std::string_view label, const lumivar::Error& error) {
-  return lumivar::fail(std::string(label) + " is invalid JSON: " + error.message);
+  return lumivar::fail(std::format("{} is invalid JSON: {}", label, error.message));
 }
 
 // The contract's fixed parts (everything but the live-input registry) never
@@ -99,8 +100,8 @@ lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& c
 
   if (auto checked = lumivar::check_execution_request(request); !checked) return std::unexpected(checked.error());
   if (request.machine_id != contract.machine_id()) {
-    return lumivar::fail("execution request targets " + request.machine_id + "; bundle provides " +
-                         std::string(contract.machine_id()));
+    return lumivar::fail(
+        std::format("execution request targets {}; bundle provides {}", request.machine_id, contract.machine_id()));
   }
   auto prepared_run = lumivar::prepare_run(request.run_id, contract.run, record.artifact, request.configuration,
                                            request.input_schedule, request.execution_controls);

@@ -1,5 +1,6 @@
 #include "chip8_bundle/emulator_session/live_input_handle.hpp"
 
+#include <format>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -12,7 +13,7 @@ namespace chip8::bundle {
 namespace {
 
 std::string schema_text(const lumivar::SchemaRef& schema) {
-  return lumivar::quoted(schema.id) + " " + lumivar::to_string(schema.version);
+  return std::format("{} {}", lumivar::quoted(schema.id), lumivar::to_string(schema.version));
 }
 
 }  // namespace
@@ -22,16 +23,17 @@ std::string live_input_refusal_message(const lumivar::LiveInputRefusal& refusal)
       [](const auto& r) -> std::string {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, lumivar::UndeclaredLiveInput>) {
-          return "CHIP-8 live input " + lumivar::quoted(r.input_id) + " is not declared";
+          return std::format("CHIP-8 live input {} is not declared", lumivar::quoted(r.input_id));
         } else if constexpr (std::is_same_v<R, lumivar::LivePayloadSchemaMismatch>) {
-          return "CHIP-8 live input " + lumivar::quoted(r.input_id) + " expects payload schema " +
-                 schema_text(r.declared) + ", got " + schema_text(r.given);
+          return std::format("CHIP-8 live input {} expects payload schema {}, got {}", lumivar::quoted(r.input_id),
+                             schema_text(r.declared), schema_text(r.given));
         } else if constexpr (std::is_same_v<R, lumivar::InvalidLivePayload>) {
           return r.message;
         } else if constexpr (std::is_same_v<R, lumivar::LiveInstanceIdsExhausted>) {
           return "CHIP-8 live input instance IDs are exhausted";
         } else {
-          return "CHIP-8 live input " + lumivar::quoted(r.input_id) + " has an unsupported coordinate: " + r.message;
+          return std::format("CHIP-8 live input {} has an unsupported coordinate: {}", lumivar::quoted(r.input_id),
+                             r.message);
         }
       },
       refusal);
