@@ -1,6 +1,7 @@
 #include "lumivar_core/configuration/configuration_schema.hpp"
 
 #include <cmath>
+#include <format>
 #include <limits>
 #include <set>
 
@@ -91,7 +92,7 @@ Result<StructuredValue> field_default(const ConfigurationField& field) {
 }
 
 std::string invalid_field_value_message(std::string_view key) {
-  return "configuration field " + quoted(key) + " has an invalid value";
+  return std::format("configuration field {} has an invalid value", quoted(key));
 }
 
 Result<void> check_configuration_schema(const ConfigurationSchema& schema) {
@@ -102,12 +103,12 @@ Result<void> check_configuration_schema(const ConfigurationSchema& schema) {
       return fail("machine configuration has a field with an empty key");
     }
     if (!seen.insert(field.key).second) {
-      return fail("machine configuration declares field " + field.key + " more than once");
+      return fail(std::format("machine configuration declares field {} more than once", field.key));
     }
     if (!domain_bounds_are_valid(field.domain)) {
       const bool is_integer = std::holds_alternative<IntegerDomain>(field.domain);
-      return fail("machine configuration field " + field.key + " has invalid " +
-                  (is_integer ? "integer" : "float") + " bounds");
+      return fail(std::format("machine configuration field {} has invalid {} bounds", field.key,
+                              is_integer ? "integer" : "float"));
     }
     Result<StructuredValue> default_value = field_default(field);
     if (!default_value) return std::unexpected(default_value.error());

@@ -1,26 +1,36 @@
 #include "lumivar_core/configuration/contract_forms.hpp"
 
+#include <format>
+
 #include "lumivar_core/error/message.hpp"
 
 namespace lumivar {
 
-std::string empty_schema_id_message(std::string_view what) {
-  std::string message(what);
-  message += " has an empty schema ID";
-  return message;
-}
+std::string empty_schema_id_message(std::string_view what) { return std::format("{} has an empty schema ID", what); }
 
 std::unexpected<Error> empty_schema_id_failure(std::string_view what) { return fail(empty_schema_id_message(what)); }
 
 std::string schema_id_and_version(const SchemaRef& schema) {
-  return schema.id + " " + to_string(schema.version);
+  return std::format("{} {}", schema.id, to_string(schema.version));
+}
+
+std::unexpected<Error> unsupported_schema_failure(std::string_view what, std::string_view found) {
+  return fail(std::format("unsupported {} schema {}", what, found));
+}
+
+std::unexpected<Error> unsupported_schema_failure(std::string_view what, std::string_view found,
+                                                  std::string_view expected) {
+  return fail(std::format("unsupported {} schema {}; expected {}", what, found, expected));
+}
+
+std::string schema_version_structured_text(const SchemaVersion& version) {
+  return std::format("SchemaVersion {{ major: {}, minor: {}, patch: {} }}", version.major, version.minor,
+                     version.patch);
 }
 
 std::string schema_ref_structured_text(const SchemaRef& schema) {
-  return "SchemaRef { id: " + quoted(schema.id) +
-         ", version: SchemaVersion { major: " + std::to_string(schema.version.major) +
-         ", minor: " + std::to_string(schema.version.minor) +
-         ", patch: " + std::to_string(schema.version.patch) + " } }";
+  return std::format("SchemaRef {{ id: {}, version: {} }}", quoted(schema.id),
+                     schema_version_structured_text(schema.version));
 }
 
 StructuredValue schema_structured_value(const SchemaRef& schema) {

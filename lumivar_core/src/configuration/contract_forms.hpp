@@ -31,6 +31,15 @@ namespace lumivar {
 // schema mismatch messages.
 [[nodiscard]] std::string schema_id_and_version(const SchemaRef& schema);
 
+// "unsupported <what> schema <found>", with "; expected <expected>" after it
+// when the supported schema is named.
+[[nodiscard]] std::unexpected<Error> unsupported_schema_failure(std::string_view what, std::string_view found);
+[[nodiscard]] std::unexpected<Error> unsupported_schema_failure(std::string_view what, std::string_view found,
+                                                                std::string_view expected);
+
+// SchemaVersion { major: 1, minor: 0, patch: 0 }
+[[nodiscard]] std::string schema_version_structured_text(const SchemaVersion& version);
+
 // SchemaRef { id: "<id>", version: SchemaVersion { major: 1, minor: 0, patch: 0 } }
 [[nodiscard]] std::string schema_ref_structured_text(const SchemaRef& schema);
 

@@ -1,6 +1,7 @@
 #include "lumivar_core/configuration/execution_controls.hpp"
 
 #include <algorithm>
+#include <format>
 #include <set>
 
 #include "lumivar_core/configuration/contract_forms.hpp"
@@ -43,17 +44,17 @@ JsonValue to_json(const ExecutionControls& controls) {
 Result<void> check_execution_limit_catalog(const ExecutionLimitCatalog& catalog) {
   const SchemaRef expected = execution_limit_catalog_schema();
   if (catalog.schema != expected) {
-    return fail("unsupported execution-limit catalog schema " + schema_id_and_version(catalog.schema) +
-                "; expected " + schema_id_and_version(expected));
+    return unsupported_schema_failure("execution-limit catalog", schema_id_and_version(catalog.schema),
+                                      schema_id_and_version(expected));
   }
   std::set<std::string, std::less<>> seen;
   for (const ExecutionLimitDeclaration& declaration : catalog.limits) {
     if (auto checked = check_schema_id(declaration.value_schema, "execution-limit value"); !checked) return checked;
     if (trim_unicode_white_space(declaration.description).empty()) {
-      return fail("execution limit " + declaration.id + " has an empty description");
+      return fail(std::format("execution limit {} has an empty description", declaration.id));
     }
     if (!seen.insert(declaration.id).second) {
-      return fail("execution-limit catalog declares " + declaration.id + " more than once");
+      return fail(std::format("execution-limit catalog declares {} more than once", declaration.id));
     }
   }
   return {};
@@ -65,15 +66,16 @@ Result<PreparedExecutionControls> prepare_execution_controls(const ExecutionCont
   std::set<std::string, std::less<>> seen;
   for (const BundleExecutionLimit& limit : controls.bundle_limits) {
     if (!seen.insert(limit.limit_id).second) {
-      return fail("execution controls repeat bundle limit " + limit.limit_id);
+      return fail(std::format("execution controls repeat bundle limit {}", limit.limit_id));
     }
     const auto declaration = std::ranges::find(catalog.limits, limit.limit_id, &ExecutionLimitDeclaration::id);
     if (declaration == catalog.limits.end()) {
-      return fail("execution controls reference unsupported limit " + limit.limit_id);
+      return fail(std::format("execution controls reference unsupported limit {}", limit.limit_id));
     }
     if (limit.value.schema != declaration->value_schema) {
-      return fail("execution limit " + limit.limit_id + " uses schema " + schema_id_and_version(limit.value.schema) +
-                  "; expected " + schema_id_and_version(declaration->value_schema));
+      return fail(std::format("execution limit {} uses schema {}; expected {}", limit.limit_id,
+                              schema_id_and_version(limit.value.schema),
+                              schema_id_and_version(declaration->value_schema)));
     }
     if (auto checked = validate_typed_structured_value(limit.value); !checked) {
       return std::unexpected(checked.error());

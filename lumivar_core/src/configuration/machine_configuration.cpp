@@ -1,5 +1,7 @@
 #include "lumivar_core/configuration/machine_configuration.hpp"
 
+#include <format>
+
 #include "lumivar_core/configuration/contract_forms.hpp"
 #include "lumivar_core/encoding/canonical_structured_bytes.hpp"
 #include "lumivar_core/error/message.hpp"
@@ -26,8 +28,8 @@ Result<PreparedConfiguration> prepare_configuration(const MachineConfiguration& 
   if (auto checked = check_machine_configuration(configuration); !checked) return std::unexpected(checked.error());
   if (auto checked = check_configuration_schema(schema); !checked) return std::unexpected(checked.error());
   if (configuration.schema != schema.schema) {
-    return fail("machine configuration schema " + schema_id_and_version(configuration.schema) +
-                " does not match declared schema " + schema_id_and_version(schema.schema));
+    return fail(std::format("machine configuration schema {} does not match declared schema {}",
+                            schema_id_and_version(configuration.schema), schema_id_and_version(schema.schema)));
   }
   const auto& given = configuration.value.as<StructuredMap>();
   // The map iterates in ascending byte order of its keys, so the first
@@ -40,7 +42,7 @@ Result<PreparedConfiguration> prepare_configuration(const MachineConfiguration& 
         break;
       }
     }
-    if (!declared) return fail("machine configuration contains unknown field " + quoted(key));
+    if (!declared) return fail(std::format("machine configuration contains unknown field {}", quoted(key)));
   }
   StructuredMap resolved;
   for (const ConfigurationField& field : schema.fields) {

@@ -1,5 +1,6 @@
 #include "lumivar_core/emission/budgeted_sink.hpp"
 
+#include <format>
 #include <limits>
 #include <utility>
 
@@ -88,7 +89,7 @@ Result<BudgetedSink::Admission> BudgetedSink::admit(EvidenceChannel channel, std
   if (!exceeded) return Admission::Admitted;
 
   tally_.last_exceeded = *exceeded;
-  std::string message = "emission budget exceeded: " + std::string(message_text(*exceeded));
+  std::string message = std::format("emission budget exceeded: {}", message_text(*exceeded));
   if (request_.overflow == OverflowPolicy::AllowIncomplete) {
     // A channel that already failed stays failed: truncation is the lesser news.
     if (counted.status != ChannelStatus::Failed) counted.status = ChannelStatus::Truncated;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumivar_core/configuration/contract_forms.hpp"
 #include "lumivar_core/event/json_members.hpp"
 #include "lumivar_core/event/normalized_event_json.hpp"
 #include "lumivar_core/value/schema.hpp"
@@ -51,8 +52,7 @@ NativeEvidenceRecord native_evidence_record(std::string run_id, std::string mach
 
 Result<void> check_native_evidence_record(const NativeEvidenceRecord& record) {
   if (record.schema.id != kNativeEvidenceSchemaId || record.schema.version != kNativeEvidenceSchemaVersion) {
-    return fail("unsupported native-evidence envelope schema " + record.schema.id + " " +
-                to_string(record.schema.version));
+    return unsupported_schema_failure("native-evidence envelope", schema_id_and_version(record.schema));
   }
   if (trim_unicode_white_space(record.native_event.kind).empty()) {
     return fail("native-evidence event kind cannot be empty");

@@ -1,5 +1,6 @@
 #include "lumivar_core/identifier/identifier.hpp"
 
+#include <format>
 #include <string>
 
 #include "lumivar_core/error/message.hpp"
@@ -15,7 +16,7 @@ bool is_identifier_char(char c) {
 }  // namespace
 
 Result<void> validate_identifier(std::string_view kind_word, std::string_view text) {
-  if (text.empty()) return fail(std::string(kind_word) + " must not be empty");
+  if (text.empty()) return fail(std::format("{} must not be empty", kind_word));
   // One pass in text order: the first fault found is the one the segments,
   // checked one after the other, would report first.
   std::size_t segment_length = 0;
@@ -26,11 +27,11 @@ Result<void> validate_identifier(std::string_view kind_word, std::string_view te
     } else if (is_identifier_char(c)) {
       ++segment_length;
     } else {
-      return fail(std::string(kind_word) + " " + quoted(text) +
-                  " contains a character outside lowercase ASCII letters, digits, '_' and '-'");
+      return fail(std::format("{} {} contains a character outside lowercase ASCII letters, digits, '_' and '-'",
+                              kind_word, quoted(text)));
     }
   }
-  if (segment_length == 0) return fail(std::string(kind_word) + " " + quoted(text) + " contains an empty segment");
+  if (segment_length == 0) return fail(std::format("{} {} contains an empty segment", kind_word, quoted(text)));
   return {};
 }
 

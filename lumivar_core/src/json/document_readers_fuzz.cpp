@@ -1,7 +1,10 @@
 // libFuzzer target: any input, read as each of the four run documents
 // (configuration, input schedule, execution controls, observation request).
 // Every error must carry a position; every document that reads must be
-// written, read back and compare equal.
+// written, read back and compare equal. The written form puts members in
+// canonical order, which the schedule reader's fast path for the usual member
+// order never takes, so for schedules the read-back also compares the fast
+// path with the general readers.
 
 #include <cstddef>
 #include <cstdint>

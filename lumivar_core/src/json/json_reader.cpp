@@ -742,6 +742,45 @@ Result<bool> JsonReader::consume_null() {
   return true;
 }
 
+// --- Speculative reading -----------------------------------------------------
+
+bool JsonReader::try_plain_string(std::string_view& out) {
+  skip_white_space();
+  std::size_t p = pos_;
+  if (p >= text_.size() || text_[p] != '"') return false;
+  const std::size_t begin = ++p;
+  while (p < text_.size() && kPlainStringByte[static_cast<unsigned char>(text_[p])]) ++p;
+  if (p >= text_.size() || text_[p] != '"') return false;
+  out = text_.substr(begin, p - begin);
+  pos_ = p + 1;
+  return true;
+}
+
+bool JsonReader::try_plain_unsigned(std::uint64_t max, std::uint64_t& out) {
+  skip_white_space();
+  std::size_t p = pos_;
+  std::uint64_t value = 0;
+  if (!JsonReaderAccess::short_integer_at(text_, p, value) || value > max) return false;
+  pos_ = p;
+  out = value;
+  return true;
+}
+
+bool JsonReader::try_boolean(bool& out) {
+  skip_white_space();
+  const std::string_view rest = text_.substr(pos_);
+  if (rest.starts_with("true")) {
+    out = true;
+    pos_ += 4;
+  } else if (rest.starts_with("false")) {
+    out = false;
+    pos_ += 5;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // --- Containers --------------------------------------------------------------
 
 Result<void> JsonReader::begin_object(std::string_view expecting) {

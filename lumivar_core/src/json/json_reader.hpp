@@ -82,8 +82,10 @@
 // before read_object (std::nullopt above); an absent required member ends the
 // read with "missing field" at the closing brace.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
@@ -104,11 +106,45 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 
 // One member of a struct read with read_object. An optional member may be
 // omitted; whether it may also be null is up to the member's reader
-// (read_optional_into accepts null). Keys are compared decoded, so a key
-// spelt with escapes names the same member.
+// (read_optional_into accepts null).
+//
+// Field tables are compile-time constants, and a name must be printable ASCII
+// other than '"' and '\\' (checked at compile time): such a name is spelt
+// the same in the text and decoded, so keys are matched against it in place,
+// without decoding them.
 struct FieldSpec {
+  consteval FieldSpec(std::string_view field_name, bool is_required = true)  // NOLINT: implicit by design
+      : name(field_name), required(is_required) {
+    for (std::size_t i = 0; i < field_name.size(); ++i) {
+      const char c = field_name[i];
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') field_name_must_be_plain_ascii();
+      if (i < 8) head |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * i);
+    }
+  }
   std::string_view name;
   bool required = true;
+  // The first eight bytes of the name, the first in the lowest byte, zero
+  // padded: one load and compare matches most names.
+  std::uint64_t head = 0;
+
+  // Whether text[at...] is the name followed by '"'.
+  [[nodiscard]] bool spelt_at(std::string_view text, std::size_t at) const {
+    const std::size_t n = name.size();
+    if (at + n >= text.size() || text[at + n] != '"') return false;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (at + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (n <= 8) return (word & (n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1)) == head;
+        return word == head && std::memcmp(text.data() + at + 8, name.data() + 8, n - 8) == 0;
+      }
+    }
+    return std::memcmp(text.data() + at, name.data(), n) == 0;
+  }
+
+ private:
+  // Not constexpr: calling it makes a bad name a compile error.
+  static void field_name_must_be_plain_ascii() {}
 };
 [[nodiscard]] consteval FieldSpec optional_field(std::string_view name) { return {name, false}; }
 
@@ -230,6 +266,25 @@ class JsonReader {
   // Reads and discards one value, checking its syntax.
   [[nodiscard]] Result<void> skip_value();
 
+  // --- Speculative reading. -------------------------------------------------
+  // For document readers with a fast path for the usual spelling of a long
+  // record. Each skips white space and reads one token when it is exactly the
+  // one asked for, returning true; otherwise it returns false having read
+  // only white space. They never report errors: a reader that gets false
+  // rewinds to a mark taken before its fast path and reads the record with
+  // the entry points above, which report whatever is wrong with it.
+  [[nodiscard]] bool try_open_object();   // '{', within the depth limit
+  [[nodiscard]] bool try_close_object();  // '}'
+  [[nodiscard]] bool try_comma();         // ','
+  // The key `field.name` written plainly (no escapes), then ':'.
+  [[nodiscard]] bool try_key(const FieldSpec& field);
+  // A string of printable ASCII without escapes; `out` views the text.
+  [[nodiscard]] bool try_plain_string(std::string_view& out);
+  // An integer of at most nineteen digits without sign, fraction or
+  // exponent, no larger than `max`.
+  [[nodiscard]] bool try_plain_unsigned(std::uint64_t max, std::uint64_t& out);
+  [[nodiscard]] bool try_boolean(bool& out);
+
   // Position bookmarks: a reader may look ahead (for instance for a tag
   // member) and come back. Only marks of this reader are valid.
   struct Mark {
@@ -330,6 +385,43 @@ template <class T, class ReadInto>
 
 // ---------------------------------------------------------------------------
 // Inline and template definitions.
+
+inline bool JsonReader::try_open_object() {
+  skip_white_space();
+  if (pos_ >= text_.size() || text_[pos_] != '{' || depth_ >= kMaxJsonDepth) return false;
+  ++pos_;
+  ++depth_;
+  return true;
+}
+
+inline bool JsonReader::try_close_object() {
+  skip_white_space();
+  if (pos_ >= text_.size() || text_[pos_] != '}') return false;
+  ++pos_;
+  --depth_;
+  return true;
+}
+
+inline bool JsonReader::try_comma() {
+  skip_white_space();
+  if (pos_ >= text_.size() || text_[pos_] != ',') return false;
+  ++pos_;
+  return true;
+}
+
+inline bool JsonReader::try_key(const FieldSpec& field) {
+  skip_white_space();
+  if (pos_ >= text_.size() || text_[pos_] != '"' || !field.spelt_at(text_, pos_ + 1)) return false;
+  const std::size_t after = pos_;
+  pos_ += field.name.size() + 2;
+  skip_white_space();
+  if (pos_ >= text_.size() || text_[pos_] != ':') {
+    pos_ = after;
+    return false;
+  }
+  ++pos_;
+  return true;
+}
 
 template <class T, class ReadFn>
 Result<void> JsonReader::read_optional_into(std::optional<T>& out, ReadFn&& read_value_fn) {

@@ -1,6 +1,7 @@
 #include "lumivar_core/observation/capability_resolution.hpp"
 
 #include <algorithm>
+#include <format>
 #include <type_traits>
 
 #include "lumivar_core/encoding/canonical_json.hpp"
@@ -40,9 +41,14 @@ std::string level_name(SnapshotCaptureKind capture) {
 
 std::string level_name(const SnapshotCapture& capture) {
   if (capture.kind == SnapshotCaptureKind::EverySteps) {
-    return "EverySteps(" + std::to_string(capture.every_steps) + ")";
+    return std::format("EverySteps({})", capture.every_steps);
   }
   return level_name(capture.kind);
+}
+
+// "<what> <found level> does not satisfy <wanted level>"
+std::string does_not_satisfy(std::string_view what, std::string_view found, std::string_view wanted) {
+  return std::format("{} {} does not satisfy {}", what, found, wanted);
 }
 
 // A selector as its compact JSON form, e.g. {"kind":"input_id","value":"a.b"}.
@@ -63,9 +69,9 @@ Unsatisfied check(const CapabilityResolutionContext&, const NormalizedEventKinds
                   const ObservationRequest& request) {
   for (const std::string& text : dependency.kinds) {
     std::optional<EventKind> kind = parse_event_kind_text(text);
-    if (!kind) return "unknown normalized event kind " + quoted(text);
+    if (!kind) return std::format("unknown normalized event kind {}", quoted(text));
     if (!selects(request.normalized_events.events, *kind)) {
-      return "normalized event kind " + quoted(text) + " is not selected";
+      return std::format("normalized event kind {} is not selected", quoted(text));
     }
   }
   return std::nullopt;
@@ -83,8 +89,8 @@ Unsatisfied check(const CapabilityResolutionContext&, const NormalizedStateDepen
                              ? normalized.access_detail == AccessDetail::BeforeAndAfter
                              : normalized.access_detail != AccessDetail::None;
   if (!satisfied) {
-    return "normalized access detail " + level_name(normalized.access_detail) + " does not satisfy " +
-           level_name(dependency.access);
+    return does_not_satisfy("normalized access detail", level_name(normalized.access_detail),
+                            level_name(dependency.access));
   }
   return std::nullopt;
 }
@@ -101,7 +107,7 @@ Unsatisfied check(const CapabilityResolutionContext&, const NativeEventKindsDepe
   if (native.all) return std::nullopt;
   for (const std::string& kind : dependency.kinds) {
     if (std::find(native.kinds.begin(), native.kinds.end(), kind) == native.kinds.end()) {
-      return "native event kind " + quoted(kind) + " is not selected";
+      return std::format("native event kind {} is not selected", quoted(kind));
     }
   }
   return std::nullopt;
@@ -112,7 +118,7 @@ Unsatisfied check(const CapabilityResolutionContext&, const FramesDependency& de
   const FrameCapture capture = request.frames.capture;
   const bool satisfied =
       dependency.capture == FrameCapture::Full ? capture == FrameCapture::Full : capture != FrameCapture::None;
-  if (!satisfied) return "frame capture " + level_name(capture) + " does not satisfy " + level_name(dependency.capture);
+  if (!satisfied) return does_not_satisfy("frame capture", level_name(capture), level_name(dependency.capture));
   return std::nullopt;
 }
 
@@ -120,7 +126,7 @@ Unsatisfied check(const CapabilityResolutionContext&, const SnapshotsDependency&
                   const ObservationRequest& request) {
   const SnapshotCapture& capture = request.snapshots.capture;
   if (capture.kind != dependency.capture) {
-    return "snapshot capture " + level_name(capture) + " does not satisfy " + level_name(dependency.capture);
+    return does_not_satisfy("snapshot capture", level_name(capture), level_name(dependency.capture));
   }
   return std::nullopt;
 }
@@ -138,7 +144,7 @@ Unsatisfied check(const CapabilityResolutionContext& context, const InputValueEv
   for (const InputValueSelector& selector : dependency.selectors) {
     const bool matched = std::any_of(context.inputs.begin(), context.inputs.end(),
                                      [&](const SelectableInput& input) { return selector_matches(selector, input); });
-    if (!matched) return "input-value selector " + selector_text(selector) + " matches no declared input";
+    if (!matched) return std::format("input-value selector {} matches no declared input", selector_text(selector));
   }
   return std::nullopt;
 }
@@ -149,7 +155,7 @@ CapabilityResolution resolve_capability(const CapabilityResolutionContext& conte
                                         CapabilityMemo& memo, CapabilityPath& path) {
   if (auto found = memo.find(id); found != memo.end()) return found->second;
   if (path.contains(id)) {
-    return CapabilityResolution{false, "capability dependency cycle reaches " + std::string(id)};
+    return CapabilityResolution{false, std::format("capability dependency cycle reaches {}", id)};
   }
   const NormalizerCapability* entry = context.catalog.find(id);
   if (entry == nullptr) {
@@ -165,8 +171,8 @@ CapabilityResolution resolve_capability(const CapabilityResolutionContext& conte
     if (const auto* other = std::get_if<CapabilityIdDependency>(&dependency)) {
       CapabilityResolution inner = resolve_capability(context, other->id, memo, path);
       if (!inner.available) {
-        unsatisfied = "dependent capability " + other->id + " is unavailable: " +
-                      inner.message.value_or("dependency is unavailable");
+        unsatisfied = std::format("dependent capability {} is unavailable: {}", other->id,
+                                  inner.message.value_or("dependency is unavailable"));
       }
     } else {
       unsatisfied = std::visit(

@@ -1,29 +1,30 @@
 #include "lumivar_core/observation/normalizer_catalog.hpp"
 
+#include <format>
 #include <set>
 #include <type_traits>
 
+#include "lumivar_core/configuration/contract_forms.hpp"
 #include "lumivar_core/identifier/identifier.hpp"
 
 namespace lumivar {
 namespace {
 
-// "SchemaVersion { major: 2, minor: 1, patch: 0 }", the structured text form.
-std::string structured_text(const SchemaVersion& version) {
-  return "SchemaVersion { major: " + std::to_string(version.major) + ", minor: " + std::to_string(version.minor) +
-         ", patch: " + std::to_string(version.patch) + " }";
-}
-
 bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }
+
+// "normalizer capability <id> <problem>"
+std::unexpected<Error> capability_failure(std::string_view capability, std::string_view problem) {
+  return fail(std::format("normalizer capability {} {}", capability, problem));
+}
 
 Result<void> check_event_kind_list(std::string_view capability, const std::vector<std::string>& kinds) {
   std::set<std::string_view> seen;
   for (const std::string& kind : kinds) {
     if (is_blank(kind)) {
-      return fail("normalizer capability " + std::string(capability) + " has an empty event-kind prerequisite");
+      return capability_failure(capability, "has an empty event-kind prerequisite");
     }
     if (!seen.insert(kind).second) {
-      return fail("normalizer capability " + std::string(capability) + " repeats an event-kind prerequisite");
+      return capability_failure(capability, "repeats an event-kind prerequisite");
     }
   }
   return {};
@@ -31,15 +32,15 @@ Result<void> check_event_kind_list(std::string_view capability, const std::vecto
 
 Result<void> check_selectors(std::string_view capability, const std::vector<InputValueSelector>& selectors) {
   if (selectors.empty()) {
-    return fail("normalizer capability " + std::string(capability) + " has an empty input-value prerequisite");
+    return capability_failure(capability, "has an empty input-value prerequisite");
   }
   std::set<InputValueSelector> seen;
   for (std::size_t i = 0; i < selectors.size(); ++i) {
     if (!seen.insert(selectors[i]).second) {
-      return fail("normalizer capability " + std::string(capability) + " repeats an input-value selector");
+      return capability_failure(capability, "repeats an input-value selector");
     }
     if (i > 0 && selectors[i] < selectors[i - 1]) {
-      return fail("normalizer capability " + std::string(capability) + " has non-canonical input-value selectors");
+      return capability_failure(capability, "has non-canonical input-value selectors");
     }
   }
   return {};
@@ -54,7 +55,7 @@ Result<void> check_dependency(std::string_view capability, const CapabilityDepen
   }
   if (const auto* native = std::get_if<NativeEvidenceDependency>(&dependency)) {
     if (is_blank(native->schema_id)) {
-      return fail("normalizer capability " + std::string(capability) + " has an empty native-evidence schema");
+      return capability_failure(capability, "has an empty native-evidence schema");
     }
     return {};
   }
@@ -97,8 +98,8 @@ const NormalizerCapability* NormalizerCatalog::find(std::string_view id) const {
 
 Result<void> check_normalizer_catalog(const NormalizerCatalog& catalog) {
   if (catalog.schema_version != kNormalizerCatalogSchemaVersion) {
-    return fail("unsupported normalizer catalog schema " + structured_text(catalog.schema_version) + "; expected " +
-                structured_text(kNormalizerCatalogSchemaVersion));
+    return unsupported_schema_failure("normalizer catalog", schema_version_structured_text(catalog.schema_version),
+                                      schema_version_structured_text(kNormalizerCatalogSchemaVersion));
   }
   if (is_blank(catalog.normalizer_id)) return fail("normalizer catalog has an empty normalizer ID");
   if (is_blank(catalog.normalizer_version)) return fail("normalizer catalog has an empty normalizer version");
@@ -106,11 +107,13 @@ Result<void> check_normalizer_catalog(const NormalizerCatalog& catalog) {
   for (const NormalizerCapability& entry : catalog.capabilities) {
     const std::string& id = entry.capability.id;
     if (auto valid = validate_identifier("capability ID", id); !valid) return valid;
-    if (!seen.insert(id).second) return fail("normalizer catalog declares capability " + id + " more than once");
+    if (!seen.insert(id).second) {
+      return fail(std::format("normalizer catalog declares capability {} more than once", id));
+    }
     for (const CapabilityDependency& dependency : entry.dependencies) {
       if (auto checked = check_dependency(id, dependency); !checked) return checked;
     }
-    if (is_blank(entry.output_type)) return fail("normalizer capability " + id + " has an empty output type");
+    if (is_blank(entry.output_type)) return capability_failure(id, "has an empty output type");
   }
   return {};
 }

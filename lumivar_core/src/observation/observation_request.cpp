@@ -6,6 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "lumivar_core/configuration/contract_forms.hpp"
+
 namespace lumivar {
 
 std::string_view spelling(ObservationGuarantee guarantee) {
@@ -59,8 +61,8 @@ bool selects_native_kind(const NativeEvidenceRequest& request, std::string_view 
 
 Result<void> check_observation_request(const ObservationRequest& request) {
   if (request.schema_version != kObservationRequestSchemaVersion) {
-    return fail("unsupported emission request schema " + to_string(request.schema_version) + "; expected " +
-                to_string(kObservationRequestSchemaVersion));
+    return unsupported_schema_failure("emission request", to_string(request.schema_version),
+                                      to_string(kObservationRequestSchemaVersion));
   }
   const NormalizedEventRequest& normalized = request.normalized_events;
   if (normalized.state_diffs && normalized.access_detail == AccessDetail::None) {

@@ -1,5 +1,6 @@
 #include "lumivar_core/observation/prepared_observation.hpp"
 
+#include <format>
 #include <map>
 #include <set>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <variant>
 #include <utility>
 
+#include "lumivar_core/configuration/contract_forms.hpp"
 #include "lumivar_core/digest/fingerprint.hpp"
 #include "lumivar_core/encoding/json_writer.hpp"
 #include "lumivar_core/observation/capability_resolution.hpp"
@@ -180,7 +182,7 @@ std::expected<PreparedObservation, ObservationProblems> prepare_observation(
   std::set<std::string_view> reported;
   for (const CapabilityRequest& capability : request.capabilities) {
     if (!seen.insert(capability.id).second && reported.insert(capability.id).second) {
-      problems.push_back("observation request selects capability " + capability.id + " more than once");
+      problems.push_back(std::format("observation request selects capability {} more than once", capability.id));
     }
   }
   if (!problems.empty()) return std::unexpected(std::move(problems));
@@ -193,8 +195,8 @@ std::expected<PreparedObservation, ObservationProblems> prepare_observation(
   for (const auto& [id, inclusion] : included) {
     CapabilityResolution resolution = resolve_capability(context, id, memo, path);
     if (inclusion.required && !resolution.available) {
-      problems.push_back("required capability " + id + " is unavailable: " +
-                         resolution.message.value_or(std::string(kNoResolutionMessage)));
+      problems.push_back(std::format("required capability {} is unavailable: {}", id,
+                                     resolution.message.value_or(std::string(kNoResolutionMessage))));
     }
     resolved.emplace(id, std::move(resolution));
   }
@@ -294,8 +296,8 @@ Result<ContentDigest> compute_prepared_observation_identity(const PreparedObserv
 
 Result<void> check_prepared_observation(const PreparedObservation& observation) {
   if (observation.schema_version != kPreparedObservationSchemaVersion) {
-    return fail("unsupported prepared-observation schema " + to_string(observation.schema_version) +
-                "; expected " + to_string(kPreparedObservationSchemaVersion));
+    return unsupported_schema_failure("prepared-observation", to_string(observation.schema_version),
+                                      to_string(kPreparedObservationSchemaVersion));
   }
   if (auto checked = check_observation_request(observation.request); !checked) return checked;
   const std::vector<std::string>& ids = observation.input_value_ids;

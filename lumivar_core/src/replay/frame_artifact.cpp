@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lumivar_core/configuration/contract_forms.hpp"
 #include "lumivar_core/event/json_members.hpp"
 
 namespace lumivar {
@@ -52,8 +53,7 @@ FrameArtifact frame_artifact_full(SchemaRef representation_schema, std::string r
 
 Result<void> validate_frame_artifact(const FrameArtifact& artifact) {
   if (artifact.schema.id != kFrameArtifactSchemaId || artifact.schema.version != kFrameArtifactSchemaVersion) {
-    return fail("unsupported frame-artifact envelope schema " + artifact.schema.id + " " +
-                to_string(artifact.schema.version));
+    return unsupported_schema_failure("frame-artifact envelope", schema_id_and_version(artifact.schema));
   }
   if (schema_id_is_empty(artifact.representation_schema.id)) {
     return fail("frame representation schema cannot be empty");

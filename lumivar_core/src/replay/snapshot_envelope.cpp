@@ -1,7 +1,9 @@
 #include "lumivar_core/replay/snapshot_envelope.hpp"
 
+#include <format>
 #include <utility>
 
+#include "lumivar_core/configuration/contract_forms.hpp"
 #include "lumivar_core/digest/domain_hasher.hpp"
 #include "lumivar_core/event/json_members.hpp"
 
@@ -38,17 +40,16 @@ SnapshotEnvelope snapshot_envelope(SchemaRef state_schema, std::string run_id, s
 
 Result<void> validate_snapshot_envelope(const SnapshotEnvelope& envelope) {
   if (envelope.schema.id != kSnapshotEnvelopeSchemaId || envelope.schema.version != kSnapshotEnvelopeSchemaVersion) {
-    return fail("unsupported snapshot envelope schema " + envelope.schema.id + " version " +
-                to_string(envelope.schema.version));
+    return unsupported_schema_failure(
+        "snapshot envelope", std::format("{} version {}", envelope.schema.id, to_string(envelope.schema.version)));
   }
   if (envelope.byte_len != envelope.bytes.size()) {
-    return fail("snapshot declares " + std::to_string(envelope.byte_len) + " bytes but contains " +
-                std::to_string(envelope.bytes.size()));
+    return fail(std::format("snapshot declares {} bytes but contains {}", envelope.byte_len, envelope.bytes.size()));
   }
   Sha256Digest computed = final_state_digest(envelope.state_schema, envelope.bytes);
   if (computed != envelope.digest) {
-    return fail("snapshot digest mismatch: expected " + sha256_text(envelope.digest) + ", computed " +
-                sha256_text(computed));
+    return fail(std::format("snapshot digest mismatch: expected {}, computed {}", sha256_text(envelope.digest),
+                            sha256_text(computed)));
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #include "lumivar_core/run_identity/input_interface.hpp"
 
+#include <format>
+
 #include "lumivar_core/configuration/contract_forms.hpp"
 
 namespace lumivar {
@@ -18,7 +20,7 @@ Result<PreparedInputInterface> prepare_input_interface(const InputCatalog& catal
 Result<void> check_input_interface(const PreparedInputInterface& interface) {
   for (const auto& [key, input] : interface.live_inputs) {
     if (key != input.input_id) {
-      return fail("prepared live-input map key " + key + " does not match entry " + input.input_id);
+      return fail(std::format("prepared live-input map key {} does not match entry {}", key, input.input_id));
     }
     if (auto checked = check_schema_id(input.payload_schema, "prepared live-input payload"); !checked) return checked;
     if (auto checked = check_coordinate_policy(input.coordinate_policy); !checked) return checked;

@@ -1,5 +1,7 @@
 #include "lumivar_core/run_identity/machine_identity.hpp"
 
+#include <format>
+
 #include "lumivar_core/configuration/contract_forms.hpp"
 
 namespace lumivar {
@@ -13,7 +15,7 @@ Result<void> check_machine_identity(const MachineIdentity& identity) {
   };
   for (const auto& [version, word] : versions) {
     if (trim_unicode_white_space(*version).empty()) {
-      return fail(std::string("machine identity has an empty ") + word + " version");
+      return fail(std::format("machine identity has an empty {} version", word));
     }
   }
   return check_schema_id(identity.contract_schema, "machine contract identity");

@@ -1,5 +1,6 @@
 #include "lumivar_core/run_identity/prepared_artifact_identity.hpp"
 
+#include <format>
 #include <string>
 
 #include "lumivar_core/configuration/contract_forms.hpp"
@@ -18,16 +19,13 @@ Result<void> check_artifact_contract(const ArtifactContract& contract, ByteView 
   if (contract.alignment == 0) return fail("artifact alignment must be non-zero");
   const std::uint64_t length = artifact.size();
   if (length < contract.min_length) {
-    return fail("artifact has " + std::to_string(length) + " bytes; minimum is " +
-                std::to_string(contract.min_length));
+    return fail(std::format("artifact has {} bytes; minimum is {}", length, contract.min_length));
   }
   if (length > contract.max_length) {
-    return fail("artifact has " + std::to_string(length) + " bytes; maximum is " +
-                std::to_string(contract.max_length));
+    return fail(std::format("artifact has {} bytes; maximum is {}", length, contract.max_length));
   }
   if (length % contract.alignment != 0) {
-    return fail("artifact length " + std::to_string(length) + " is not aligned to " +
-                std::to_string(contract.alignment) + " bytes");
+    return fail(std::format("artifact length {} is not aligned to {} bytes", length, contract.alignment));
   }
   return {};
 }

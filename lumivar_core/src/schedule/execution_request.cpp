@@ -1,5 +1,6 @@
 #include "lumivar_core/schedule/execution_request.hpp"
 
+#include <format>
 #include <set>
 
 #include "lumivar_core/event/json_members.hpp"
@@ -70,15 +71,15 @@ bool write_execution_request(JsonWriter& writer, const ExecutionRequest& request
 
 Result<void> check_execution_request_members(const ExecutionRequest& request) {
   if (request.schema_version != kExecutionRequestSchemaVersion) {
-    return fail("unsupported execution-request schema " + to_string(request.schema_version) + "; expected " +
-                to_string(kExecutionRequestSchemaVersion));
+    return unsupported_schema_failure("execution-request", to_string(request.schema_version),
+                                      to_string(kExecutionRequestSchemaVersion));
   }
   if (trim_unicode_white_space(request.run_id).empty()) return fail("execution request has an empty run ID");
   if (trim_unicode_white_space(request.machine_id).empty()) return fail("execution request has an empty machine ID");
   std::set<std::string, std::less<>> seen;
   for (const BundleExecutionLimit& limit : request.execution_controls.bundle_limits) {
     if (!seen.insert(limit.limit_id).second) {
-      return fail("execution request repeats bundle limit " + limit.limit_id);
+      return fail(std::format("execution request repeats bundle limit {}", limit.limit_id));
     }
     if (auto checked = validate_typed_structured_value(limit.value); !checked) return checked;
   }

@@ -1,6 +1,7 @@
 #include "lumivar_core/schedule/input_catalog.hpp"
 
 #include <algorithm>
+#include <format>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -57,10 +58,10 @@ Result<void> check_input_catalog(const InputCatalog& catalog) {
       return checked;
     }
     if (declaration.delivery_modes.empty()) {
-      return fail("input " + declaration.id + " declares no delivery mode");
+      return fail(std::format("input {} declares no delivery mode", declaration.id));
     }
     if (i == repeated) {
-      return fail("input catalog declares " + declaration.id + " more than once");
+      return fail(std::format("input catalog declares {} more than once", declaration.id));
     }
   }
   return {};

@@ -1,5 +1,7 @@
 #include "lumivar_core/schedule/input_coordinate.hpp"
 
+#include <format>
+
 #include "lumivar_core/configuration/contract_forms.hpp"
 #include "lumivar_core/encoding/canonical_structured_bytes.hpp"
 
@@ -139,9 +141,9 @@ Result<void> check_coordinate_policy(const CoordinatePolicy& policy) {
   if (policy.schema.id != required_policy_schema_id(policy.boundary) ||
       policy.schema.version != kRequiredPolicyVersion) {
     const SchemaRef required = required_policy_schema(policy.boundary);
-    return fail("coordinate policy schema " + schema_ref_structured_text(policy.schema) + " does not match " +
-                std::string(boundary_message_text(policy.boundary)) + " boundary; expected " +
-                schema_ref_structured_text(required));
+    return fail(std::format("coordinate policy schema {} does not match {} boundary; expected {}",
+                            schema_ref_structured_text(policy.schema), boundary_message_text(policy.boundary),
+                            schema_ref_structured_text(required)));
   }
   return {};
 }
@@ -161,8 +163,8 @@ Result<void> match_coordinate(const InputCoordinate& coordinate, const Coordinat
     }
   }
   if (!matches) {
-    return fail("input coordinate does not match " + std::string(boundary_message_text(policy.boundary)) +
-                " policy " + policy.schema.id);
+    return fail(std::format("input coordinate does not match {} policy {}", boundary_message_text(policy.boundary),
+                            policy.schema.id));
   }
   return {};
 }

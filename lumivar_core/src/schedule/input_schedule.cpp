@@ -1,6 +1,7 @@
 #include "lumivar_core/schedule/input_schedule.hpp"
 
 #include <algorithm>
+#include <format>
 #include <utility>
 #include <vector>
 
@@ -62,13 +63,13 @@ JsonValue to_json(const InputSchedule& schedule) { return schedule_json(schedule
 Result<void> check_input_schedule(const InputSchedule& schedule) {
   const SchemaRef expected = input_schedule_schema();
   if (schedule.schema != expected) {
-    return fail("unsupported input schedule schema " + schema_id_and_version(schedule.schema) + "; expected " +
-                schema_id_and_version(expected));
+    return unsupported_schema_failure("input schedule", schema_id_and_version(schedule.schema),
+                                      schema_id_and_version(expected));
   }
   const std::size_t repeated = first_repeated_ordinal(schedule.entries);
   for (std::size_t i = 0; i < schedule.entries.size(); ++i) {
     const ScheduledInput& entry = schedule.entries[i];
-    if (i == repeated) return fail("input schedule repeats ordinal " + std::to_string(entry.ordinal));
+    if (i == repeated) return fail(std::format("input schedule repeats ordinal {}", entry.ordinal));
     if (auto checked = check_input_payload(entry.payload); !checked) return checked;
     if (auto checked = check_input_coordinate(entry.coordinate); !checked) return checked;
   }
@@ -78,8 +79,8 @@ Result<void> check_input_schedule(const InputSchedule& schedule) {
 Result<void> check_resolved_input_schedule(const ResolvedInputSchedule& schedule) {
   const SchemaRef expected = input_schedule_schema();
   if (schedule.schema != expected) {
-    return fail("unsupported resolved input schedule schema " + schema_id_and_version(schedule.schema) +
-                "; expected " + schema_id_and_version(expected));
+    return unsupported_schema_failure("resolved input schedule", schema_id_and_version(schedule.schema),
+                                      schema_id_and_version(expected));
   }
   for (std::size_t i = 1; i < schedule.entries.size(); ++i) {
     if (schedule.entries[i - 1].ordinal >= schedule.entries[i].ordinal) {
@@ -97,16 +98,19 @@ Result<ResolvedInputSchedule> resolve_input_schedule(const InputSchedule& schedu
   if (auto checked = check_input_catalog(catalog); !checked) return std::unexpected(checked.error());
   for (const ScheduledInput& entry : schedule.entries) {
     const InputDeclaration* declaration = catalog.find(entry.input_id);
-    if (declaration == nullptr) return fail("input schedule references undeclared input " + entry.input_id);
+    if (declaration == nullptr) {
+      return fail(std::format("input schedule references undeclared input {}", entry.input_id));
+    }
     if (!declaration->delivery_modes.scheduled) {
-      return fail("input " + entry.input_id + " does not advertise scheduled delivery");
+      return fail(std::format("input {} does not advertise scheduled delivery", entry.input_id));
     }
     if (auto matched = match_coordinate(entry.coordinate, declaration->coordinate_policy); !matched) {
       return std::unexpected(matched.error());
     }
     if (entry.payload.schema != declaration->payload_schema) {
-      return fail("input " + entry.input_id + " payload schema " + schema_id_and_version(entry.payload.schema) +
-                  " does not match declared schema " + schema_id_and_version(declaration->payload_schema));
+      return fail(std::format("input {} payload schema {} does not match declared schema {}", entry.input_id,
+                              schema_id_and_version(entry.payload.schema),
+                              schema_id_and_version(declaration->payload_schema)));
     }
     if (auto checked = check_input_payload(entry.payload); !checked) return std::unexpected(checked.error());
   }

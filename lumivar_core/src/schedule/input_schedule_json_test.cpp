@@ -71,6 +71,71 @@ TEST(InputScheduleJson, WrittenFormReadsBack) {
   EXPECT_EQ(*read, schedule);
 }
 
+// The schedule read through the general entry reader only, for comparison
+// with the document reader, which reads usually written entries on a fast path.
+Result<InputSchedule> read_schedule_generally(std::string_view text) {
+  auto document = read_document<InputSchedule>(text, [](JsonReader& reader) -> Result<InputSchedule> {
+    static constexpr FieldSpec kFields[] = {{"schema"}, {"entries"}};
+    InputSchedule schedule;
+    auto read = reader.read_object("struct InputSchedule", kFields, [&](std::size_t field) -> Result<void> {
+      if (field == 0) {
+        auto schema = read_schema_ref(reader);
+        if (!schema) return std::unexpected(schema.error());
+        schedule.schema = *schema;
+        return {};
+      }
+      auto count = reader.read_array("a sequence", [&](std::size_t) -> Result<void> {
+        auto entry = read_scheduled_input(reader);
+        if (!entry) return std::unexpected(entry.error());
+        schedule.entries.push_back(std::move(*entry));
+        return {};
+      });
+      if (!count) return std::unexpected(count.error());
+      return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return schedule;
+  });
+  if (!document) return std::unexpected(document.error());
+  return document->value_or(empty_input_schedule());
+}
+
+// Every cut and every one-byte change of a usually written entry must read
+// exactly as the general reader reads it: same schedule, or same message at
+// the same position.
+TEST(InputScheduleJson, UsualEntriesReadAsTheGeneralReaderReadsThem) {
+  const std::string usual =
+      R"({"ordinal": 12, "coordinate": {"kind": "tick", "value": {"tick": 400}}, "input_id": "chip8.key.f",)"
+      R"( "payload": {"schema": {"id": "chip8.input.key", "version": {"major": 1, "minor": 2, "patch": 3}},)"
+      R"( "value": {"Unsigned": 7}}})";
+  const std::string plain = schedule_text(usual + ", " + usual);
+  ASSERT_TRUE(read_input_schedule_document(plain));
+  std::vector<std::string> texts;
+  const std::size_t start = plain.find("[{") + 1;
+  for (std::size_t cut = start; cut <= start + usual.size(); ++cut) texts.push_back(plain.substr(0, cut) + "]}");
+  for (std::size_t at = start; at < start + usual.size(); ++at) {
+    for (char replacement : {' ', '0', '9', 'a', '"', '\\', '{', '}', ',', ':', '-', '.', 'e'}) {
+      std::string changed = plain;
+      changed[at] = replacement;
+      texts.push_back(changed);
+    }
+  }
+  texts.push_back(schedule_text(R"({"ordinal": 18446744073709551615, "coordinate": {"kind": "frame", "value": )"
+                                R"({"frame": 99999999999999999999}}, "input_id": "a", "payload": )" +
+                                std::string(kKeyPayload) + "}"));
+  texts.push_back(schedule_text(entry_text(R"({"kind": "frame", "value": {"frame": 1}})", "chip8.key.\\u0061")));
+  for (const std::string& text : texts) {
+    const auto fast = read_input_schedule_document(text);
+    const auto general = read_schedule_generally(text);
+    ASSERT_EQ(fast.has_value(), general.has_value()) << text;
+    if (fast) {
+      EXPECT_EQ(*fast, *general) << text;
+    } else {
+      EXPECT_EQ(fast.error().message, general.error().message) << text;
+    }
+  }
+}
+
 struct ReadFailure {
   std::string text;
   std::string message;

@@ -1,13 +1,13 @@
 #include "lumivar_core/value/schema.hpp"
 
 #include <cstdint>
+#include <format>
 #include <optional>
 
 namespace lumivar {
 
 std::string to_string(const SchemaVersion& version) {
-  return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-         std::to_string(version.patch);
+  return std::format("{}.{}.{}", version.major, version.minor, version.patch);
 }
 
 JsonValue to_json(const SchemaVersion& version) {

@@ -1,8 +1,11 @@
 #include "lumivar_recorder/publication/recorder_receipt.hpp"
 
 #include <array>
+#include <format>
 #include <limits>
 #include <utility>
+
+#include "lumivar_core/configuration/contract_forms.hpp"
 
 #include "lumivar_core/json/record_readers.hpp"
 #include "lumivar_core/json/spelled_enum_reader.hpp"
@@ -146,7 +149,7 @@ Result<RecorderReceipt> complete_recorder_receipt(const ChannelStatsTable& stats
     const std::optional<ChannelRecorderStats>& channel_stats = stats[index_of(channel)];
     if (!channel_stats) continue;
     if (std::optional<std::string_view> overflowed = add(totals, *channel_stats)) {
-      return fail("run " + std::string(*overflowed) + " total overflowed");
+      return fail(std::format("run {} total overflowed", *overflowed));
     }
     receipt.channels.push_back(RecorderChannelReceipt{channel, *channel_stats});
   }
@@ -162,7 +165,7 @@ Result<RecorderReceipt> complete_recorder_receipt(const ChannelStatsTable& stats
 
 Result<void> validate_recorder_receipt(const RecorderReceipt& receipt) {
   if (receipt.schema.id != kRecorderReceiptSchemaId || receipt.schema.version != kRecorderReceiptSchemaVersion) {
-    return fail("unsupported recorder-receipt schema " + receipt.schema.id + " " + to_string(receipt.schema.version));
+    return unsupported_schema_failure("recorder-receipt", schema_id_and_version(receipt.schema));
   }
   if (receipt.finalized && !receipt.evidence_receipt_published) {
     return fail("finalized recorder receipt must publish an evidence receipt");
@@ -182,7 +185,7 @@ Result<void> validate_recorder_receipt(const RecorderReceipt& receipt) {
     previous = entry.channel;
     if (!all_non_zero(entry.stats)) return fail("recorded channel statistics must contain non-zero totals");
     if (std::optional<std::string_view> overflowed = add(totals, entry.stats)) {
-      return fail("recorder " + std::string(*overflowed) + " total overflowed");
+      return fail(std::format("recorder {} total overflowed", *overflowed));
     }
   }
   if (totals.segments != receipt.segment_count || totals.records != receipt.record_count ||

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <format>
 
 #include "lumivar_recorder/file_system/paths.hpp"
 
@@ -24,8 +25,7 @@ Result<void> write_run_file(FileSystem& file_system, const std::string& path, st
 
 std::string next_staging_name(FileSystem& file_system) {
   const std::uint64_t attempt = staging_counter.fetch_add(1, std::memory_order_relaxed);
-  return "run-" + std::to_string(file_system.process_id()) + "-" + std::to_string(file_system.unix_time_nanoseconds()) +
-         "-" + std::to_string(attempt);
+  return std::format("run-{}-{}-{}", file_system.process_id(), file_system.unix_time_nanoseconds(), attempt);
 }
 
 Result<std::string> allocate_staging_directory(FileSystem& file_system, const std::string& staging_root) {

@@ -1,7 +1,9 @@
 #include "lumivar_recorder/publication/run_manifest.hpp"
 
+#include <format>
 #include <utility>
 
+#include "lumivar_core/configuration/contract_forms.hpp"
 #include "lumivar_core/event/json_members.hpp"
 #include "lumivar_core/event/normalized_event_json.hpp"
 #include "lumivar_core/json/record_readers.hpp"
@@ -69,10 +71,10 @@ ReferenceRunManifest build_run_manifest(const RunStartedRecord& started, std::st
 
 Result<void> validate_run_manifest(const ReferenceRunManifest& manifest) {
   if (manifest.schema.id != kReferenceRunSchemaId || manifest.schema.version != kReferenceRunSchemaVersion) {
-    return fail("unsupported reference-run schema " + manifest.schema.id + " " + to_string(manifest.schema.version));
+    return unsupported_schema_failure("reference-run", schema_id_and_version(manifest.schema));
   }
   if (auto request = check_observation_request(manifest.request); !request) {
-    return fail("invalid observation request: " + request.error().message);
+    return fail(std::format("invalid observation request: {}", request.error().message));
   }
   if (manifest.prepared_run_identity) {
     if (auto identity = check_prepared_run_identity(*manifest.prepared_run_identity); !identity) return identity;
@@ -85,7 +87,7 @@ Result<void> validate_run_manifest(const ReferenceRunManifest& manifest) {
 
 Result<void> validate_evidence_receipt_for(const EvidenceReceipt& receipt, const ReferenceRunManifest& manifest) {
   if (receipt.schema_version != kEvidenceReceiptSchemaVersion) {
-    return fail("unsupported evidence-receipt schema version " + to_string(receipt.schema_version));
+    return unsupported_schema_failure("evidence-receipt", std::format("version {}", to_string(receipt.schema_version)));
   }
   if (receipt.run_id != manifest.run_id) return fail("evidence receipt run ID does not match the manifest");
   if (receipt.machine_id != manifest.machine_id) return fail("evidence receipt machine ID does not match the manifest");

@@ -1,6 +1,7 @@
 #include "lumivar_recorder/publication/run_verification.hpp"
 
 #include <cerrno>
+#include <format>
 #include <limits>
 #include <string_view>
 
@@ -72,7 +73,7 @@ Result<void> verify_published_run(FileSystem& file_system, const std::string& ru
         count_segment_files(file_system, join_path(run_directory, directory_name(channel)));
     if (!count) return std::unexpected(std::move(count.error()));
     if (*count != receipt_segment_count(*recorder, channel)) {
-      return fail("published " + std::string(spelling(channel)) + " segment count does not match recorder receipt");
+      return fail(std::format("published {} segment count does not match recorder receipt", spelling(channel)));
     }
     if (*count > kMaxCount - published) return fail("published segment count overflowed");
     published += *count;

@@ -1,6 +1,7 @@
 #include "lumivar_recorder/python_sink/python_sink_set.hpp"
 
 #include <algorithm>
+#include <format>
 #include <limits>
 #include <utility>
 
@@ -78,8 +79,8 @@ PythonSinkSet::PythonSinkSet(PythonDelivery& delivery, PythonBatchLimits limits)
 
 Result<void> PythonSinkSet::previously_failed() const {
   const PythonSinkFailure& failure = *report_.failure;
-  return fail("Python sink delivery previously failed: " + failure.exception_type + ": " +
-              failure.exception_message);
+  return fail(std::format("Python sink delivery previously failed: {}: {}", failure.exception_type,
+                          failure.exception_message));
 }
 
 Result<void> PythonSinkSet::emit(bool travels_alone, std::string record_json) {
@@ -151,7 +152,7 @@ void PythonSinkSet::record_failure(PythonCallbackKind kind, std::uint64_t item_c
   failure.batch_size = item_count;
   if (fault.sink_index) {
     failure.sink_index = *fault.sink_index;
-    failure.sink_identity = "python-sink-" + std::to_string(*fault.sink_index);
+    failure.sink_identity = std::format("python-sink-{}", *fault.sink_index);
     failure.successfully_delivered_items = item_count * *fault.sink_index;
   }
   failure.exception_type = fault.exception_type;

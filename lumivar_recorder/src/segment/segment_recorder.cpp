@@ -1,5 +1,6 @@
 #include "lumivar_recorder/segment/segment_recorder.hpp"
 
+#include <format>
 #include <limits>
 #include <utility>
 
@@ -17,7 +18,7 @@ constexpr std::size_t kSyncWorkers = 8;
 
 // Adds `amount` to `total`, failing with the channel counter message.
 Result<void> add_to(std::uint64_t& total, std::uint64_t amount, std::string_view counter) {
-  if (amount > kMaxCount - total) return fail("channel " + std::string(counter) + " counter overflowed");
+  if (amount > kMaxCount - total) return fail(std::format("channel {} counter overflowed", counter));
   total += amount;
   return {};
 }
@@ -51,8 +52,8 @@ Result<void> SegmentRecorder::write(const RecordedRecord& record) {
   Result<std::uint64_t> size = record.logical_size();
   if (!size) return std::unexpected(std::move(size.error()));
   if (*size > limits_.max_block_logical_bytes) {
-    return fail("record logical size " + std::to_string(*size) + " exceeds block hard limit " +
-                std::to_string(limits_.max_block_logical_bytes));
+    return fail(std::format("record logical size {} exceeds block hard limit {}", *size,
+                            limits_.max_block_logical_bytes));
   }
   ChannelState& state = channels_[index_of(channel)];
   if (state.open && state.open->is_full(*size)) {

@@ -1,8 +1,10 @@
 #include "lumivar_recorder/segment/segment_writer.hpp"
 
-#include <cstdio>
+#include <format>
 #include <limits>
 #include <utility>
+
+#include "lumivar_core/configuration/contract_forms.hpp"
 
 #include "lumivar_recorder/segment/record_cbor.hpp"
 #include "lumivar_recorder/segment/segment_errors.hpp"
@@ -94,24 +96,21 @@ ByteString end_summary(const SegmentDescriptor& descriptor, std::uint64_t block_
 }  // namespace
 
 std::string segment_file_name(std::uint64_t index) {
-  char digits[32];
-  const int n = std::snprintf(digits, sizeof digits, "%06llu", static_cast<unsigned long long>(index));
-  return "segment-" + std::string(digits, static_cast<std::size_t>(n)) + ".lmvseg";
+  return std::format("segment-{:06}.lmvseg", index);
 }
 
 Result<void> check_segment_descriptor(const SegmentDescriptor& descriptor, const RecorderLimits& limits) {
   if (auto valid = validate_recorder_limits(limits); !valid) return valid;
   if (descriptor.schema.id != kReferenceSegmentSchemaId || descriptor.schema.version != kReferenceSegmentSchemaVersion) {
-    return fail("unsupported reference-segment schema " + descriptor.schema.id + " " +
-                to_string(descriptor.schema.version));
+    return unsupported_schema_failure("reference-segment", schema_id_and_version(descriptor.schema));
   }
   if (descriptor.record_count > limits.max_segment_records) {
-    return fail("segment contains " + std::to_string(descriptor.record_count) + " records, exceeding hard limit " +
-                std::to_string(limits.max_segment_records));
+    return fail(std::format("segment contains {} records, exceeding hard limit {}", descriptor.record_count,
+                            limits.max_segment_records));
   }
   if (descriptor.logical_bytes > limits.max_segment_logical_bytes) {
-    return fail("segment contains " + std::to_string(descriptor.logical_bytes) +
-                " logical bytes, exceeding hard limit " + std::to_string(limits.max_segment_logical_bytes));
+    return fail(std::format("segment contains {} logical bytes, exceeding hard limit {}", descriptor.logical_bytes,
+                            limits.max_segment_logical_bytes));
   }
   if (descriptor.first_sequence.has_value() != descriptor.last_sequence.has_value()) {
     return fail("segment sequence bounds must be both present or both absent");

@@ -1,5 +1,6 @@
 #include "chip8_batch/job/collecting_sink.hpp"
 
+#include <format>
 #include <utility>
 
 #include "lumivar_core/error/error.hpp"
@@ -12,7 +13,7 @@ lumivar::JsonValue written_tree(const std::function<void(lumivar::JsonWriter&)>&
   lumivar::JsonWriter writer(lumivar::JsonStyle::canonical);
   write(writer);
   auto tree = lumivar::parse_json(writer.take());
-  if (!tree) lumivar::fatal("written JSON does not read back: " + tree.error().message);
+  if (!tree) lumivar::fatal(std::format("written JSON does not read back: {}", tree.error().message));
   return std::move(*tree);
 }
 

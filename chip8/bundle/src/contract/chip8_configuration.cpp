@@ -1,5 +1,6 @@
 #include "chip8_bundle/contract/chip8_configuration.hpp"
 
+#include <format>
 #include <limits>
 
 #include "lumivar_core/error/message.hpp"
@@ -20,7 +21,7 @@ const StructuredValue* member(const StructuredMap& map, std::string_view key) {
 
 lumivar::Result<QuirkPreset> parse_quirks_preset(const StructuredMap& parameters) {
   for (const auto& [key, value] : parameters) {
-    if (key != "quirks") return fail("unknown CHIP-8 machine parameter " + lumivar::quoted(key));
+    if (key != "quirks") return fail(std::format("unknown CHIP-8 machine parameter {}", lumivar::quoted(key)));
   }
   const StructuredValue* quirks = member(parameters, "quirks");
   if (quirks == nullptr) {
@@ -31,8 +32,8 @@ lumivar::Result<QuirkPreset> parse_quirks_preset(const StructuredMap& parameters
   for (const QuirkPreset& preset : kQuirkPresets) {
     if (preset.name == *name) return preset;
   }
-  return fail("unknown CHIP-8 quirks preset " + lumivar::quoted(*name) +
-              "; expected chip8, chip48, vip, schip, or xochip");
+  return fail(std::format("unknown CHIP-8 quirks preset {}; expected chip8, chip48, vip, schip, or xochip",
+                          lumivar::quoted(*name)));
 }
 
 lumivar::Result<Chip8MachineConfiguration> parse_chip8_configuration(const StructuredValue& value) {

@@ -1,5 +1,6 @@
 #include "chip8_bundle/contract/key_schedule.hpp"
 
+#include <format>
 #include <string>
 
 #include "chip8_bundle/contract/key_input_id.hpp"
@@ -70,15 +71,19 @@ lumivar::Result<std::vector<ScheduledKeyInput>> resolve_key_schedule(std::span<c
   schedule.reserve(entries.size());
   for (const lumivar::ScheduledInput& entry : entries) {
     const auto* frame = entry.coordinate.get_if<lumivar::FrameCoordinate>();
-    if (frame == nullptr) return lumivar::fail("CHIP-8 input " + entry.input_id + " must use a frame coordinate");
+    if (frame == nullptr) {
+      return lumivar::fail(std::format("CHIP-8 input {} must use a frame coordinate", entry.input_id));
+    }
     if (frame->frame >= frame_limit) {
-      return lumivar::fail("CHIP-8 input " + entry.input_id + " targets frame " + std::to_string(frame->frame) +
-                           ", outside frame limit " + std::to_string(frame_limit));
+      return lumivar::fail(std::format("CHIP-8 input {} targets frame {}, outside frame limit {}", entry.input_id,
+                                       frame->frame, frame_limit));
     }
     const std::optional<std::uint8_t> key = parse_key_input_id(entry.input_id);
-    if (!key) return lumivar::fail("unsupported CHIP-8 input ID " + entry.input_id);
+    if (!key) return lumivar::fail(std::format("unsupported CHIP-8 input ID {}", entry.input_id));
     const auto* active = entry.payload.value.get_if<bool>();
-    if (active == nullptr) return lumivar::fail("CHIP-8 input " + entry.input_id + " payload must be boolean");
+    if (active == nullptr) {
+      return lumivar::fail(std::format("CHIP-8 input {} payload must be boolean", entry.input_id));
+    }
     schedule.push_back(ScheduledKeyInput{entry.ordinal, frame->frame, *key, *active});
   }
   return schedule;

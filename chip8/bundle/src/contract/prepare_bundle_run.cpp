@@ -1,5 +1,6 @@
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
 
+#include <format>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +13,7 @@ namespace chip8::bundle {
 namespace {
 
 std::unexpected<lumivar::Error> invalid_json(std::string_view label, const lumivar::Error& error) {
-  return lumivar::fail(std::string(label) + " is invalid JSON: " + error.message);
+  return lumivar::fail(std::format("{} is invalid JSON: {}", label, error.message));
 }
 
 // The observation last prepared against the fixed contract on this thread,

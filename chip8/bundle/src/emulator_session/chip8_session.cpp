@@ -1,6 +1,7 @@
 #include "chip8_bundle/emulator_session/chip8_session.hpp"
 
 #include <algorithm>
+#include <format>
 #include <limits>
 #include <string>
 #include <utility>
@@ -134,8 +135,8 @@ lumivar::Result<void> Chip8Session::apply_frame_start_inputs(SessionEvidenceEmit
     const ScheduledKeyInput& entry = active_schedule_[schedule_cursor_];
     if (entry.frame > frame) break;
     if (entry.frame < frame) {
-      return lumivar::fail("CHIP-8 stimulus " + std::to_string(entry.ordinal) + " at frame " +
-                           std::to_string(entry.frame) + " was not applied before frame " + std::to_string(frame));
+      return lumivar::fail(std::format("CHIP-8 stimulus {} at frame {} was not applied before frame {}", entry.ordinal,
+                                       entry.frame, frame));
     }
     const std::uint16_t before = emulator_->machine().keypad_mask;
     const std::uint16_t after = apply_key_input(before, entry);
@@ -331,7 +332,7 @@ lumivar::Result<RunSummary> Chip8Session::run(SessionEvidenceEmitter& emitter, S
 lumivar::Result<void> Chip8Session::step() {
   if (lifecycle_ == SessionLifecycle::Terminal) return lumivar::fail("CHIP-8 session is terminal; reset before stepping");
   if (emulator_->frame_count() >= frame_limit_) {
-    return lumivar::fail("CHIP-8 session reached frozen frame budget " + std::to_string(frame_limit_));
+    return lumivar::fail(std::format("CHIP-8 session reached frozen frame budget {}", frame_limit_));
   }
   lifecycle_ = SessionLifecycle::Incremental;
   if (step_limit_reached()) {
@@ -360,7 +361,7 @@ lumivar::Result<void> Chip8Session::step_frame() {
     lifecycle_ = SessionLifecycle::Terminal;
     return {};
   }
-  if (!last->continues()) return lumivar::fail("step_frame error: " + step_status_debug_text(*last));
+  if (!last->continues()) return lumivar::fail(std::format("step_frame error: {}", step_status_debug_text(*last)));
   if (emulator_->frame_count() >= frame_limit_ || step_limit_reached()) lifecycle_ = SessionLifecycle::Terminal;
   return {};
 }

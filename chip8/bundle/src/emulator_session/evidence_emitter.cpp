@@ -1,6 +1,7 @@
 #include "chip8_bundle/emulator_session/evidence_emitter.hpp"
 
 #include <algorithm>
+#include <format>
 #include <limits>
 #include <utility>
 
@@ -24,7 +25,7 @@ constexpr std::string_view kFrameFingerprintSchema = "chip8.frame_fingerprint";
 constexpr std::string_view kFramePixelsSchema = "chip8.physical_backing_pixels.plane_major";
 
 lumivar::Result<void> rejected(const lumivar::Error& error) {
-  return lumivar::fail("emission sink rejected run data: " + error.message);
+  return lumivar::fail(std::format("emission sink rejected run data: {}", error.message));
 }
 
 }  // namespace
@@ -99,7 +100,7 @@ lumivar::Result<void> SessionEvidenceEmitter::emit_input_applied(const Scheduled
                                                                  std::uint16_t mask_after) {
   std::string input_id = format_key_input_id(entry.key);
   if (auto valid = lumivar::validate_identifier("input ID", input_id); !valid) {
-    return lumivar::fail("invalid prepared CHIP-8 input ID: " + valid.error().message);
+    return lumivar::fail(std::format("invalid prepared CHIP-8 input ID: {}", valid.error().message));
   }
   lumivar::InputApplication application = key_input_application(entry, std::move(input_id), frame);
 
@@ -113,7 +114,7 @@ lumivar::Result<void> SessionEvidenceEmitter::emit_input_applied(const Scheduled
     return {};
   }
   lumivar::Result<lumivar::OwnedEmission> evidence = lumivar::OwnedEmission::input_value_evidence(std::move(application));
-  if (!evidence) return lumivar::fail("encode CHIP-8 InputApplied: " + evidence.error().message);
+  if (!evidence) return lumivar::fail(std::format("encode CHIP-8 InputApplied: {}", evidence.error().message));
   return emit(*evidence);
 }
 

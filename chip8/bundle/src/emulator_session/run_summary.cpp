@@ -1,5 +1,6 @@
 #include "chip8_bundle/emulator_session/run_summary.hpp"
 
+#include <format>
 #include <string>
 
 #include "lumivar_core/error/error.hpp"
@@ -35,9 +36,9 @@ Termination termination_of(StepStatus status) {
 std::string step_status_debug_text(StepStatus status) {
   std::string text(step_status_name(status.kind));
   if (status.kind == StepStatus::Kind::InvalidOpcode) {
-    text += "(" + std::to_string(status.opcode) + ")";
+    text += std::format("({})", status.opcode);
   } else if (status.kind == StepStatus::Kind::MemoryFault) {
-    text += "(" + std::to_string(status.first_invalid_address) + ")";
+    text += std::format("({})", status.first_invalid_address);
   }
   return text;
 }

@@ -1,5 +1,6 @@
 #include "chip8_bundle/emulator_session/chip8_session.hpp"
 
+#include <format>
 #include <utility>
 
 #include "chip8_bundle/contract/execution_request_digest.hpp"
@@ -27,7 +28,9 @@ lumivar::Result<const SnapshotIdentity*> Chip8Session::snapshot_identity() {
 
 lumivar::Result<lumivar::ByteString> Chip8Session::capture_snapshot_bytes(SessionLifecycle recorded) {
   lumivar::Result<const SnapshotIdentity*> identity = snapshot_identity();
-  if (!identity) return lumivar::fail("CHIP-8 session snapshot serialization failed: " + identity.error().message);
+  if (!identity) {
+    return lumivar::fail(std::format("CHIP-8 session snapshot serialization failed: {}", identity.error().message));
+  }
   const SessionPosition position{
       .cycles_into_frame = cycles_into_frame_,
       .active_schedule = active_schedule_,

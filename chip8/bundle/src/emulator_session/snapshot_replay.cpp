@@ -1,5 +1,6 @@
 #include "chip8_bundle/emulator_session/snapshot_replay.hpp"
 
+#include <format>
 #include <string>
 #include <utility>
 
@@ -32,8 +33,8 @@ lumivar::Result<void> replay_partial_frame(Chip8Emulator& emulator, std::uint32_
     const StepStatus status = emulator.step_once();
     if (status.continues()) continue;
     if (step != instructions) {
-      return lumivar::fail("CHIP-8 snapshot replay terminated before partial step " + std::to_string(step) + ": " +
-                           step_status_debug_text(status));
+      return lumivar::fail(std::format("CHIP-8 snapshot replay terminated before partial step {}: {}", step,
+                                       step_status_debug_text(status)));
     }
     switch (status.kind) {
       case StepStatus::Kind::Ok:
@@ -45,7 +46,7 @@ lumivar::Result<void> replay_partial_frame(Chip8Emulator& emulator, std::uint32_
       case StepStatus::Kind::MemoryFault:
         return {};
     }
-    return lumivar::fail("unsupported CHIP-8 snapshot replay step result " + std::to_string(status.code()));
+    return lumivar::fail(std::format("unsupported CHIP-8 snapshot replay step result {}", status.code()));
   }
   return {};
 }
@@ -68,8 +69,8 @@ lumivar::Result<SnapshotReplay> replay_snapshot(const Chip8Emulator& session_emu
     }
     const FrameOutcome outcome = emulator.run_frame();
     if (!outcome.completed()) {
-      return lumivar::fail("CHIP-8 snapshot replay terminated before completed frame " + std::to_string(frame) + ": " +
-                           step_status_debug_text(outcome.status));
+      return lumivar::fail(std::format("CHIP-8 snapshot replay terminated before completed frame {}: {}", frame,
+                                       step_status_debug_text(outcome.status)));
     }
   }
   if (auto applied = apply_due_entries(emulator, payload, frames, replay.schedule_cursor); !applied) {

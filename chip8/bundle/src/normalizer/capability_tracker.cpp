@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <format>
 #include <limits>
 #include <utility>
 
@@ -167,7 +168,7 @@ void CapabilityTracker::observe_frame(const lumivar::FrameArtifact& artifact) {
 bool CapabilityTracker::wanted_native_evidence(const lumivar::NativeEvidenceRecord& record) {
   const std::string& kind = record.native_event.kind;
   if (!lumivar::validate_identifier("capability ID", kind)) {
-    failure_ = "CHIP-8 native evidence kind is not a canonical capability ID: " + kind;
+    failure_ = std::format("CHIP-8 native evidence kind is not a canonical capability ID: {}", kind);
     return false;
   }
   return std::ranges::any_of(requests_,

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
+#include <format>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,15 +98,6 @@ const KindRule* find_kind(std::string_view name) {
 // ---------------------------------------------------------------------------
 // Messages, built only on failure.
 
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::size_t size = 0;
-  for (std::string_view part : parts) size += part.size();
-  std::string out;
-  out.reserve(size);
-  for (std::string_view part : parts) out.append(part);
-  return out;
-}
-
 // ["x", "y"], or [] for no names.
 std::string member_list(std::span<const std::string_view> names) {
   std::string out = "[";
@@ -119,13 +110,12 @@ std::string member_list(std::span<const std::string_view> names) {
 }
 
 std::unexpected<lumivar::Error> exact_members_error(std::string_view kind, std::span<const std::string_view> names) {
-  return lumivar::fail(concat({"CHIP-8 ", kind, " event payload must contain exactly ", member_list(names)}));
+  return lumivar::fail(std::format("CHIP-8 {} event payload must contain exactly {}", kind, member_list(names)));
 }
 
 std::unexpected<lumivar::Error> byte_array_error(std::string_view member, std::uint64_t len) {
-  const std::string count = std::to_string(len);
-  return lumivar::fail(concat({"CHIP-8 memory_write ", lumivar::quoted(member), " must contain exactly ", count,
-                               " bytes"}));
+  return lumivar::fail(
+      std::format("CHIP-8 memory_write {} must contain exactly {} bytes", lumivar::quoted(member), len));
 }
 
 // ---------------------------------------------------------------------------
@@ -165,11 +155,10 @@ Result<std::uint64_t> unsigned_value(std::string_view kind, std::string_view mem
                                      unsigned bits) {
   const std::uint64_t* number = value.get_if<std::uint64_t>();
   if (number == nullptr) {
-    return lumivar::fail(concat({"CHIP-8 ", kind, " event requires unsigned ", lumivar::quoted(member)}));
+    return lumivar::fail(std::format("CHIP-8 {} event requires unsigned {}", kind, lumivar::quoted(member)));
   }
   if (*number >> bits != 0) {
-    const std::string_view limit = bits == 8 ? " exceeds 8 bits" : " exceeds 16 bits";
-    return lumivar::fail(concat({"CHIP-8 ", kind, " ", lumivar::quoted(member), limit}));
+    return lumivar::fail(std::format("CHIP-8 {} {} exceeds {} bits", kind, lumivar::quoted(member), bits));
   }
   return *number;
 }
@@ -186,7 +175,7 @@ Result<std::uint64_t> word_value(std::string_view kind, std::string_view member,
 Result<const JsonArray*> byte_array_value(std::string_view member, const JsonValue& value, std::uint64_t len) {
   const JsonArray* array = value.get_if<JsonArray>();
   if (array == nullptr) {
-    return lumivar::fail(concat({"CHIP-8 memory_write ", lumivar::quoted(member), " must be a byte array"}));
+    return lumivar::fail(std::format("CHIP-8 memory_write {} must be a byte array", lumivar::quoted(member)));
   }
   if (array->size() != len) return byte_array_error(member, len);
   for (const JsonValue& element : *array) {
@@ -227,7 +216,7 @@ Result<CheckedPayload> check_payload(const KindRule& rule, const JsonValue& payl
   if (rule.kind == NativeKind::MemoryWrite) return check_memory_write(payload);
   const JsonObject* object = payload.get_if<JsonObject>();
   if (rule.members.empty()) {
-    if (object == nullptr) return lumivar::fail(concat({"CHIP-8 ", rule.name, " event payload must be an object"}));
+    if (object == nullptr) return lumivar::fail(std::format("CHIP-8 {} event payload must be an object", rule.name));
     if (!object->empty()) return exact_members_error(rule.name, rule.members);
     return CheckedPayload{};
   }
@@ -271,7 +260,7 @@ Result<CheckedPayload> check_payload(const KindRule& rule, const JsonValue& payl
       const std::string* timer = values[0]->get_if<std::string>();
       if (timer == nullptr) return lumivar::fail("CHIP-8 timer_set event requires string \"timer\"");
       if (*timer != "delay" && *timer != "sound") {
-        return lumivar::fail(concat({"unsupported CHIP-8 timer ", lumivar::quoted(*timer)}));
+        return lumivar::fail(std::format("unsupported CHIP-8 timer {}", lumivar::quoted(*timer)));
       }
       Result<std::uint64_t> value = byte_value(kind, "value", *values[1]);
       if (!value) return std::unexpected(std::move(value.error()));
@@ -289,13 +278,13 @@ Result<CheckedPayload> check_payload(const KindRule& rule, const JsonValue& payl
     case NativeKind::ScrollRight: {
       Result<std::uint64_t> pixels = byte_value(kind, "pixels", *values[0]);
       if (!pixels) return std::unexpected(std::move(pixels.error()));
-      if (*pixels != 4) return lumivar::fail(concat({"CHIP-8 ", kind, " event must move exactly 4 pixels"}));
+      if (*pixels != 4) return lumivar::fail(std::format("CHIP-8 {} event must move exactly 4 pixels", kind));
       return checked;
     }
     case NativeKind::KeyWaitResolved: {
       Result<std::uint64_t> key = byte_value(kind, "key", *values[0]);
       if (!key) return std::unexpected(std::move(key.error()));
-      if (*key > 15) return lumivar::fail(concat({"CHIP-8 key ", std::to_string(*key), " is outside 0..=15"}));
+      if (*key > 15) return lumivar::fail(std::format("CHIP-8 key {} is outside 0..=15", *key));
       return checked;
     }
     case NativeKind::MemoryWrite:
@@ -312,16 +301,16 @@ Result<CheckedPayload> check_payload(const KindRule& rule, const JsonValue& payl
 
 Result<void> check_origin(const NativeRecord& record, const NativeEvent& event) {
   if (record.machine_id != kMachineId) {
-    return lumivar::fail(concat({"CHIP-8 adapter cannot normalize foreign architecture MachineId(",
-                                 lumivar::quoted(record.machine_id), ")"}));
+    return lumivar::fail(std::format("CHIP-8 adapter cannot normalize foreign architecture MachineId({})",
+                                     lumivar::quoted(record.machine_id)));
   }
   if (record.machine_version != kMachineVersion) {
-    return lumivar::fail(concat({"CHIP-8 adapter cannot normalize machine version VersionStamp(",
-                                 lumivar::quoted(record.machine_version), ")"}));
+    return lumivar::fail(std::format("CHIP-8 adapter cannot normalize machine version VersionStamp({})",
+                                     lumivar::quoted(record.machine_version)));
   }
   if (event.schema.id != kNativeEventSchemaId || event.schema.version != kNativeEventSchemaVersion) {
-    return lumivar::fail(concat({"unsupported CHIP-8 native event schema ", event.schema.id, " version ",
-                                 lumivar::to_string(event.schema.version)}));
+    return lumivar::fail(std::format("unsupported CHIP-8 native event schema {} version {}", event.schema.id,
+                                     lumivar::to_string(event.schema.version)));
   }
   return {};
 }
@@ -431,8 +420,8 @@ void add_content(NormalizedEvent& out, NativeKind kind, const CheckedPayload& ch
     case NativeKind::InvalidOpcode: {
       const std::array<char, 4> digits = opcode_digits(checked.second);
       const std::string_view hex(digits.data(), digits.size());
-      out.trap = lumivar::TrapInfo{.code = concat({"chip8.invalid_opcode.", hex}),
-                                   .message = concat({"invalid CHIP-8 opcode 0x", hex}),
+      out.trap = lumivar::TrapInfo{.code = std::format("chip8.invalid_opcode.{}", hex),
+                                   .message = std::format("invalid CHIP-8 opcode 0x{}", hex),
                                    .fatal = true};
       return;
     }
@@ -455,7 +444,7 @@ Result<NormalizedEvent> normalize(const NativeRecord& record, const NativeEvent&
   if (Result<void> origin = check_origin(record, event); !origin) return std::unexpected(std::move(origin.error()));
   const KindRule* rule = find_kind(event.kind);
   if (rule == nullptr) {
-    return lumivar::fail(concat({"unsupported CHIP-8 native event kind ", lumivar::quoted(event.kind)}));
+    return lumivar::fail(std::format("unsupported CHIP-8 native event kind {}", lumivar::quoted(event.kind)));
   }
   Result<CheckedPayload> checked = check_payload(*rule, event.payload);
   if (!checked) return std::unexpected(std::move(checked.error()));

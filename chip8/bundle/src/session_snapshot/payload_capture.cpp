@@ -1,5 +1,6 @@
 #include "chip8_bundle/session_snapshot/payload_capture.hpp"
 
+#include <format>
 #include <memory>
 #include <utility>
 
@@ -49,7 +50,9 @@ lumivar::Result<std::string> capture_session_snapshot(const SnapshotIdentity& id
   payload.lifecycle = recorded;
 
   lumivar::Result<lumivar::ContentDigest> digest = snapshot_payload_digest(payload);
-  if (!digest) return lumivar::fail("CHIP-8 session snapshot serialization failed: " + digest.error().message);
+  if (!digest) {
+    return lumivar::fail(std::format("CHIP-8 session snapshot serialization failed: {}", digest.error().message));
+  }
   snapshot.payload_digest = *digest;
   return snapshot_text(snapshot);
 }

@@ -1,6 +1,7 @@
 #include "chip8_bundle/session_snapshot/restore_checks.hpp"
 
 #include <algorithm>
+#include <format>
 #include <limits>
 #include <memory>
 #include <string>
@@ -40,9 +41,9 @@ lumivar::Result<void> check_phase(const Chip8SessionSnapshotPayload& payload, st
   const std::uint64_t completed = frames * cycles_per_frame;
   if (payload.cycles_into_frame > kMaxU64 - completed) return lumivar::fail("CHIP-8 snapshot cycle count overflow");
   if (completed + payload.cycles_into_frame != payload.engine_cycle_count) {
-    return lumivar::fail("CHIP-8 session snapshot cycle/frame phase is inconsistent: " +
-                         std::to_string(payload.engine_cycle_count) + " cycles, " + std::to_string(frames) +
-                         " frames, " + std::to_string(payload.cycles_into_frame) + " partial cycles");
+    return lumivar::fail(std::format(
+        "CHIP-8 session snapshot cycle/frame phase is inconsistent: {} cycles, {} frames, {} partial cycles",
+        payload.engine_cycle_count, frames, payload.cycles_into_frame));
   }
   return {};
 }
@@ -103,13 +104,13 @@ lumivar::Result<Chip8SessionSnapshot> read_snapshot_for_restore(lumivar::ByteVie
   if (bytes.size() == kStateImageBytes && text.starts_with(kStateMagic) && decodes_as_state_image(bytes)) {
     return lumivar::fail("legacy CHIP-8 CPU-only snapshots are incompatible with exact session restore");
   }
-  return lumivar::fail("invalid CHIP-8 session snapshot: " + snapshot.error().message);
+  return lumivar::fail(std::format("invalid CHIP-8 session snapshot: {}", snapshot.error().message));
 }
 
 lumivar::Result<void> check_snapshot_for_restore(const Chip8SessionSnapshot& snapshot, const RestoreTarget& target) {
   if (snapshot.format != kSessionSnapshotFormat || snapshot.version != kSessionSnapshotFormatVersion) {
-    return lumivar::fail("unsupported CHIP-8 session snapshot format " + lumivar::quoted(snapshot.format) +
-                         " version " + std::to_string(snapshot.version));
+    return lumivar::fail(std::format("unsupported CHIP-8 session snapshot format {} version {}",
+                                     lumivar::quoted(snapshot.format), snapshot.version));
   }
   const Chip8SessionSnapshotPayload& payload = snapshot.payload;
   lumivar::Result<lumivar::ContentDigest> digest = snapshot_payload_digest(payload);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <compare>
+#include <format>
 #include <utility>
 
 namespace chip8::bundle {
@@ -50,7 +51,7 @@ StateLocation register_location(std::size_t index) {
 StateLocation index_location() { return named(StateSpaceTag::Register, "I", 16); }
 StateLocation stack_pointer_location() { return named(StateSpaceTag::Stack, "SP", 8); }
 StateLocation stack_entry_location(std::size_t index) {
-  return StateLocation{StateSpaceTag::Stack, "stack[" + std::to_string(index) + "]", std::nullopt, 16};
+  return StateLocation{StateSpaceTag::Stack, std::format("stack[{}]", index), std::nullopt, 16};
 }
 StateLocation memory_location(std::uint16_t address) {
   return StateLocation{StateSpaceTag::Memory, std::nullopt,

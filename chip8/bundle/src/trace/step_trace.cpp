@@ -413,8 +413,8 @@ std::optional<NormalizedEvent> fault_event(const ObservedStep& step, const Nativ
                         JsonObject{{"stack_pointer", number(step.before.SP)}});
     case StepStatus::Kind::MemoryFault:
       return trap_event(step, record, "chip8.memory_fault",
-                        "CHIP-8 memory access crosses the first invalid byte 0x" +
-                            std::format("{:X}", step.result.first_invalid_address),
+                        std::format("CHIP-8 memory access crosses the first invalid byte 0x{:X}",
+                                    step.result.first_invalid_address),
                         JsonObject{{"first_invalid_address", number(step.result.first_invalid_address)}});
     default:
       return std::nullopt;

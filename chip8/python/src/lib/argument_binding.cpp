@@ -1,5 +1,6 @@
 #include "chip8_python/lib/argument_binding.hpp"
 
+#include <format>
 #include <string>
 #include <vector>
 
@@ -35,16 +36,14 @@ void raise_too_many_positional(const char* function_name, std::span<const Parame
   std::string takes;
   bool plural;
   if (required < total) {
-    takes = "from " + std::to_string(required) + " to " + std::to_string(total);
+    takes = std::format("from {} to {}", required, total);
     plural = true;
   } else {
-    takes = std::to_string(total);
+    takes = std::format("{}", total);
     plural = total != 1;
   }
-  std::string message = std::string(function_name) + "() takes " + takes + " positional argument" +
-                        (plural ? "s" : "") + " but " + std::to_string(given) + " " +
-                        (given == 1 ? "was" : "were") + " given";
-  set_error_text(PyExc_TypeError, message);
+  set_error_text(PyExc_TypeError, std::format("{}() takes {} positional argument{} but {} {} given", function_name,
+                                              takes, plural ? "s" : "", given, given == 1 ? "was" : "were"));
 }
 
 const char* type_name_of(PyObject* object, PyRef& holder) {
@@ -96,10 +95,9 @@ bool bind_arguments(const char* function_name, std::span<const Parameter> parame
     if (parameters[j].required && bound[j] == nullptr) missing.push_back(parameters[j].name);
   }
   if (!missing.empty()) {
-    std::string message = std::string(function_name) + "() missing " +
-                          std::to_string(missing.size()) + " required positional argument" +
-                          (missing.size() == 1 ? "" : "s") + ": " + join_missing(missing);
-    set_error_text(PyExc_TypeError, message);
+    set_error_text(PyExc_TypeError, std::format("{}() missing {} required positional argument{}: {}", function_name,
+                                                missing.size(), missing.size() == 1 ? "" : "s",
+                                                join_missing(missing)));
     return false;
   }
   return true;
@@ -115,8 +113,7 @@ bool raise_cast_error(const char* parameter, PyObject* actual, const char* expec
 }
 
 bool raise_argument_error(const char* parameter, std::string_view detail) {
-  std::string message = "argument '" + std::string(parameter) + "': " + std::string(detail);
-  set_error_text(PyExc_TypeError, message);
+  set_error_text(PyExc_TypeError, std::format("argument '{}': {}", parameter, detail));
   return false;
 }
 

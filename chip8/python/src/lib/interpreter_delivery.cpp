@@ -1,5 +1,6 @@
 #include "chip8_python/lib/interpreter_delivery.hpp"
 
+#include <format>
 #include <string>
 
 
@@ -49,7 +50,7 @@ recorder::DeliveryFault describe_exception(PyObject* exception, std::optional<st
   const std::string qualified_name = utf8_of(qualified.get()).value_or(fault.exception_type);
   PyRef text(PyObject_Str(exception));
   fault.exception_message =
-      qualified_name + ": " + utf8_of(text.get()).value_or("<exception str() failed>");
+      std::format("{}: {}", qualified_name, utf8_of(text.get()).value_or("<exception str() failed>"));
   return fault;
 }
 

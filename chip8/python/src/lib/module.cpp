@@ -2,6 +2,7 @@
 // and functions, and the crossing of each call into the system's C++.
 
 #include <array>
+#include <format>
 #include <string>
 
 #include "chip8_python/lib/argument_binding.hpp"
@@ -124,7 +125,7 @@ bool add_member(PyObject* module, PyObject* all, const char* name, PyObject* val
   if (!text) return false;
   if (PyList_Append(all, text.get()) < 0) {
     PyErr_Clear();
-    std::string message = std::string("could not append ") + name + " to __all__";
+    std::string message = std::format("could not append {} to __all__", name);
     try {
       fatal(message);
     } catch (...) {

@@ -120,7 +120,7 @@ PyObject* run_execute(const ExecutePreparedArguments& arguments) {
   // A signal handler that raised (Ctrl-C) stopped the run: its exception goes
   // to the caller and nothing of the run is settled or published.
   if (PyRef raised = signals.take_raised()) return raise_again(std::move(raised));
-  const chip8::bundle::RunResult result =
+  const lumivar::recorder::RunResult result =
       lumivar::recorder::settle_run(summary, *stream, *python_sinks, file_recorder, arguments.output_path);
   // KeyboardInterrupt, SystemExit or GeneratorExit from a sink: recorded and
   // settled like any sink exception, then raised instead of returning the result.
