@@ -3,6 +3,7 @@
 #include <format>
 #include <set>
 
+#include "lumivar_core/configuration/contract_forms.hpp"
 #include "lumivar_core/event/json_members.hpp"
 #include "lumivar_core/run_identity/prepared_run_identity_writer.hpp"
 #include "lumivar_core/value/typed_structured_value.hpp"

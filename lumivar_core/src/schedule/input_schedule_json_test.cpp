@@ -57,6 +57,13 @@ TEST(InputScheduleJson, EscapedKeysAndStringsReadDecoded) {
                             TypedInputPayload{{"chip8.input.key", {1, 0, 0}}, SV::boolean(true)}}));
 }
 
+// GCC 16 reports the text alternative of the coordinate's StructuredValue as
+// "may be used uninitialized" when it inlines the moves of this schedule into
+// the variant; the value is initialised (the test reads it back and compares).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(InputScheduleJson, WrittenFormReadsBack) {
   const InputSchedule schedule{
       input_schedule_schema(),
@@ -70,6 +77,9 @@ TEST(InputScheduleJson, WrittenFormReadsBack) {
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, schedule);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // The schedule read through the general entry reader only, for comparison
 // with the document reader, which reads usually written entries on a fast path.
