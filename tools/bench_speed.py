@@ -30,88 +30,27 @@ from pathlib import Path
 
 import lumivar_chip8
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import bench_documents as documents  # noqa: E402
+from bench_documents import text  # noqa: E402
+from bench_execute import OutputSink, fitness_rom  # noqa: E402
+from bench_trace import ROM as TRACED_ROM, CountingSink  # noqa: E402
+
 ROUNDS = 7
 
 
-def version(major: int, minor: int = 0, patch: int = 0) -> dict[str, int]:
-    return {"major": major, "minor": minor, "patch": patch}
-
-
 def configuration(cycles_per_frame: int) -> str:
-    return json.dumps({
-        "schema": {"id": "chip8.machine_configuration", "version": version(2)},
-        "value": {"Map": {"quirks": {"Text": "chip8"}, "cycles_per_frame": {"Unsigned": cycles_per_frame},
-                          "machine_seed": {"Unsigned": 1}}},
-    })
+    return text(documents.configuration(cycles_per_frame=cycles_per_frame, machine_seed=1))
 
 
 def controls(frame_limit: int) -> str:
-    return json.dumps({"frame_limit": frame_limit, "step_limit": None, "bundle_limits": []})
+    return text(documents.controls(frame_limit=frame_limit))
 
 
-def observation(*, capabilities=(), events="none", access_detail="none", state_diffs=False, native=False,
-                native_all=False, native_kinds=(), frames="none") -> str:
-    return json.dumps({
-        "schema_version": version(2, 1),
-        "guarantee": "summary",
-        "normalized_events": {"events": events, "access_detail": access_detail, "state_diffs": state_diffs},
-        "capabilities": [{"id": c, "required": True, "parameters": None} for c in capabilities],
-        "native_evidence": {"enabled": native, "all": native_all, "kinds": list(native_kinds)},
-        "frames": {"capture": frames},
-        "snapshots": {"capture": "none"},
-        "input_value_evidence": {"enabled": False},
-        "budgets": {},
-        "overflow": "fail",
-    })
+def observation(**options) -> str:
+    return text(documents.observation(**options))
 
 
-def fitness_rom() -> bytes:
-    # A loop of ALU work, a BCD store and a sprite draw, padded to 4 KiB.
-    body = bytes([
-        0x60, 0x00,  # V0 = 0
-        0x61, 0x00,  # V1 = 0
-        0xA3, 0x00,  # I = 0x300
-        0x70, 0x01,  # V0 += 1
-        0x81, 0x04,  # V1 += V0
-        0xF1, 0x33,  # BCD of V1 at I
-        0xD0, 0x13,  # draw 3 rows at (V0, V1)
-        0x12, 0x06,  # jump 0x206
-    ])
-    return body + bytes((i * 7) & 0xFF for i in range(4096 - len(body)))
-
-
-# ADD V0, 1; LD I, 0x050; DRW V0, V1, 5; JP 0x200: a draw every fourth step.
-TRACED_ROM = bytes([0x70, 0x01, 0xA0, 0x50, 0xD0, 0x15, 0x12, 0x00])
-
-
-class OutputSink:
-    """Keeps the capability outputs, as a fitness evaluation does."""
-
-    def __init__(self):
-        self.outputs = []
-
-    def emit_batch(self, batch):
-        pass
-
-    def record_capability_outputs(self, outputs):
-        self.outputs.extend(outputs)
-
-    def record_capability_receipts(self, receipts):
-        pass
-
-
-class CountingSink:
-    def __init__(self):
-        self.records = 0
-
-    def emit_batch(self, batch):
-        self.records += len(batch)
-
-    def record_capability_outputs(self, outputs):
-        pass
-
-    def record_capability_receipts(self, receipts):
-        pass
 
 
 class Workload:
