@@ -90,8 +90,12 @@ TEST(SettleRun, EveryOutcomeInDecisionOrder) {
     }
     EXPECT_EQ(result.evidence_fulfillment.failure.has_value(), c.sink_fails);
     EXPECT_EQ(result.recorder_finalization.status, c.recorder);
-    if (c.recorder_text != nullptr) EXPECT_EQ(result.recorder_finalization.text, c.recorder_text);
-    if (c.recorder == RecorderFinalizationStatus::kFailed) EXPECT_FALSE(result.recorder_finalization.text.empty());
+    if (c.recorder_text != nullptr) {
+      EXPECT_EQ(result.recorder_finalization.text, c.recorder_text);
+    }
+    if (c.recorder == RecorderFinalizationStatus::kFailed) {
+      EXPECT_FALSE(result.recorder_finalization.text.empty());
+    }
     EXPECT_FALSE(result.publication.published);
     EXPECT_EQ(result.publication.reason, c.publication_reason);
     EXPECT_FALSE(result.published_path);
