@@ -54,11 +54,19 @@ Result<OwnedEmission> OwnedEmission::run_started(RunStartedRecord record) {
   return Result<OwnedEmission>(std::in_place, Key(), std::move(record));
 }
 
-void OwnedEmission::write_deferred_json() const {
-  JsonWriter writer(JsonStyle::canonical);
-  if (!write_run_started_record(writer, get<RunStartedRecord>())) {
+namespace {
+
+void write_run_started_text(JsonWriter& writer, const RunStartedRecord& record) {
+  if (!write_run_started_record(writer, record)) {
     fatal("run-started record holds a non-finite float; its request never passed the execution-request checks");
   }
+}
+
+}  // namespace
+
+void OwnedEmission::write_deferred_json() const {
+  JsonWriter writer(JsonStyle::canonical);
+  write_run_started_text(writer, get<RunStartedRecord>());
   json_ = writer.take();
   json_deferred_ = false;
 }
@@ -132,6 +140,14 @@ std::string OwnedEmission::record_json() const {
   record.reserve(kRecordPrefix.size() + kind_text.size() + kRecordMiddle.size() + json.size() + 1);
   record.append(kRecordPrefix).append(kind_text).append(kRecordMiddle).append(json).push_back('}');
   return record;
+}
+
+std::uint64_t OwnedEmission::record_json_size() const {
+  const std::size_t wrapping = kRecordPrefix.size() + spelling(kind()).size() + kRecordMiddle.size() + 1;
+  if (!json_deferred_) return wrapping + json_.size();
+  JsonWriter writer = JsonWriter::measuring(JsonStyle::canonical);
+  write_run_started_text(writer, get<RunStartedRecord>());
+  return wrapping + writer.size();
 }
 
 void OwnedEmission::write_record(JsonWriter& writer) const {

@@ -106,6 +106,8 @@ class OwnedEmission {
 
   // The Python record {"kind":"...","record":<payload JSON>}, keys in byte order.
   [[nodiscard]] std::string record_json() const;
+  // record_json().size(), without writing a run-started record's text.
+  [[nodiscard]] std::uint64_t record_json_size() const;
   void write_record(JsonWriter& writer) const;
 
   friend bool operator==(const OwnedEmission& a, const OwnedEmission& b) {

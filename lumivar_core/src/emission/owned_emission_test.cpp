@@ -184,6 +184,30 @@ TEST(OwnedEmission, RunStartedSharesTheRequestAndWritesItsTextOnDemand) {
                   emission.record_json());
 }
 
+// A run-started record's size is measured without its text: a long ROM and
+// schedule make the text far longer than the measuring writer's working
+// buffer, and the size equals the text written afterwards.
+TEST(OwnedEmission, RunStartedRecordSizeIsMeasuredWithoutTheText) {
+  ExecutionRequest request;
+  request.run_id = "run-4";
+  request.machine_id = "chip8";
+  request.artifact.resize(6000);
+  for (std::size_t i = 0; i < request.artifact.size(); ++i) request.artifact[i] = static_cast<std::uint8_t>(i * 37);
+  request.configuration = testing::test_configuration({});
+  request.input_schedule = empty_input_schedule();
+  for (std::uint64_t frame = 0; frame < 100; ++frame) {
+    request.input_schedule.entries.push_back(testing::test_key_entry(frame, frame % 16, frame % 3 == 0));
+  }
+  request.prepared_observation_id = ContentDigest::sha256(Sha256Digest{});
+  const OwnedEmission emission = OwnedEmission::run_started(run_started_record(request)).value();
+  const std::uint64_t measured = emission.record_json_size();
+  EXPECT_GT(measured, 16000u);
+  EXPECT_EQ(measured, emission.record_json().size());
+  EXPECT_EQ(measured, emission.record_json_size());  // the same once the text exists
+  const OwnedEmission finished = OwnedEmission::run_finished(RunFinishedRecord{{7, 1, "halted", true}}).value();
+  EXPECT_EQ(finished.record_json_size(), finished.record_json().size());
+}
+
 TEST(OwnedEmission, NonFinitePayloadIsRefused) {
   JsonValue nan(std::numeric_limits<double>::quiet_NaN());
   NativeEvidenceRecord native = native_evidence_record("r", "chip8", "mv", NativeEvent{{"e", {1, 0, 0}}, "k", nan}, 0, 0);

@@ -105,6 +105,12 @@ std::size_t format_json_double(double value, char* out) {
 }
 
 void JsonWriter::grow(std::size_t n) {
+  if (measuring_) {
+    measured_ += size_;
+    size_ = 0;
+    if (buffer_.size() < n) buffer_.resize(std::max(n, std::size_t{4096}));
+    return;
+  }
   std::size_t needed = size_ + n;
   std::size_t capacity = std::max({needed, buffer_.size() * 2, std::size_t{256}});
   buffer_.resize(capacity);
@@ -264,7 +270,16 @@ void JsonWriter::write_bytes(ByteView bytes) {
   } else {
     // Byte arrays (ROMs, identities, pixels) are the bulk of many records:
     // each value is copied from a table, four characters at a time, and the
-    // last value's comma is dropped again.
+    // last value's comma is dropped again. A measuring writer only adds up
+    // the lengths.
+    if (measuring_) {
+      std::size_t chars = 0;
+      for (std::uint8_t b : bytes) chars += kByteDigits[b].digits + 1u;
+      measured_ += chars - 1;
+      need_comma_ = true;
+      end_array();
+      return;
+    }
     if (buffer_.size() - size_ < 4 * bytes.size()) grow(4 * bytes.size());
     char* out = buffer_.data() + size_;
     for (std::uint8_t b : bytes) {
@@ -310,6 +325,7 @@ bool JsonWriter::write_value(const JsonValue& value) {
 }
 
 std::string JsonWriter::take() {
+  if (measuring_) fatal("a measuring JSON writer keeps no text to take");
   buffer_.resize(size_);
   std::string text = std::move(buffer_);
   buffer_ = std::string();

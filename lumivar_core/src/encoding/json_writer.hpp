@@ -41,6 +41,16 @@ class JsonWriter {
  public:
   explicit JsonWriter(JsonStyle style = JsonStyle::canonical) : style_(style) {}
 
+  // A writer that keeps only the length of what is written, for callers that
+  // need a text's size but never read the text: its size() is the length the
+  // same calls give an ordinary writer, and it holds no more than a small
+  // working buffer however long the text. view() and take() are not for it.
+  [[nodiscard]] static JsonWriter measuring(JsonStyle style = JsonStyle::canonical) {
+    JsonWriter writer(style);
+    writer.measuring_ = true;
+    return writer;
+  }
+
   // Containers. Every begin must be matched by its end.
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -69,13 +79,14 @@ class JsonWriter {
   [[nodiscard]] bool write_value(const JsonValue& value);
 
   [[nodiscard]] std::string_view view() const { return {buffer_.data(), size_}; }
-  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::size_t size() const { return measured_ + size_; }
   [[nodiscard]] JsonStyle style() const { return style_; }
   // Hands out the text and leaves the writer empty.
   [[nodiscard]] std::string take();
   // Empties the writer, keeping its capacity for the next record.
   void clear() {
     size_ = 0;
+    measured_ = 0;
     depth_ = 0;
     need_comma_ = false;
     after_key_ = false;
@@ -95,6 +106,7 @@ class JsonWriter {
     buffer_[size_++] = c;
   }
   // Room for at least n more bytes; out of line so the fast path stays small.
+  // A measuring writer counts the buffered bytes and starts the buffer over.
   void grow(std::size_t n);
   void open(char bracket);
   void close(char bracket);
@@ -114,10 +126,12 @@ class JsonWriter {
 
   std::string buffer_;  // capacity in use is buffer_.size(); text is [0, size_)
   std::size_t size_ = 0;
+  std::size_t measured_ = 0;  // bytes a measuring writer counted and let go
   std::uint32_t depth_ = 0;
   JsonStyle style_;
   bool need_comma_ = false;  // a value was written in the current container
   bool after_key_ = false;   // a key was written and awaits its value
+  bool measuring_ = false;
 };
 
 }  // namespace lumivar

@@ -291,5 +291,42 @@ TEST(JsonWriter, GrowsForLargeOutput) {
   EXPECT_EQ(text.substr(50000, 4), "xx\\n");
 }
 
+// A measuring writer gives the length an ordinary writer's text has, for
+// texts shorter and far longer than its working buffer, in every style.
+TEST(JsonWriter, MeasuringGivesTheLengthOfTheText) {
+  std::string long_text(70000, 'y');
+  long_text[3] = '\x01';
+  long_text[69000] = '"';
+  ByteString pixels(20000);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+  JsonObject tree;
+  tree.emplace("f", 0.1);
+  tree.emplace("n", -12);
+  tree.emplace("nested", JsonArray{JsonValue(), true, "t\n", JsonObject{{"k", 1}}});
+  const auto write = [&](JsonWriter& writer, int shape) {
+    writer.begin_object();
+    writer.key("a");
+    if (shape >= 1) writer.write_bytes(pixels); else writer.write_u64(1);
+    if (shape >= 2) {
+      writer.key("s");
+      writer.write_string(long_text);
+      writer.key("tree");
+      ASSERT_TRUE(writer.write_value(JsonValue(tree)));
+      writer.key("empty");
+      writer.write_bytes(ByteView{});
+    }
+    writer.end_object();
+  };
+  for (const JsonStyle style : {JsonStyle::canonical, JsonStyle::pretty}) {
+    for (int shape = 0; shape <= 2; ++shape) {
+      JsonWriter written(style);
+      write(written, shape);
+      JsonWriter measured = JsonWriter::measuring(style);
+      write(measured, shape);
+      EXPECT_EQ(measured.size(), written.size()) << "style " << static_cast<int>(style) << ", shape " << shape;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumivar

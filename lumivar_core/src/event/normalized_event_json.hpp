@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "lumivar_core/encoding/canonical_json.hpp"
 #include "lumivar_core/error/error.hpp"
 #include "lumivar_core/event/normalized_event.hpp"
 
@@ -40,11 +41,6 @@ struct CanonicalEventJson {
   }
   friend bool operator==(const CanonicalEventJson&, const CanonicalEventJson&) = default;
 };
-
-// The message of a record holding a non-finite float in one of its JSON values
-// (the text canonical_json_bytes gives for the same fault).
-inline constexpr std::string_view kNonFiniteCanonicalJsonMessage =
-    "cannot convert value to canonical JSON: non-finite float";
 
 // The canonical JSON of one event. Fails only when one of its JSON values
 // holds a non-finite float.

@@ -17,7 +17,9 @@ Result<void> PythonBatchSink::emit(const OwnedEmission& emission) {
   // text only when asked, and that text is long for a long key schedule.
   if (!set_->has_sinks()) return {};
   // The record is the emission's canonical payload bytes wrapped once; the
-  // payload is never encoded a second time.
+  // payload is never encoded a second time. A delivery that reads no texts
+  // gets the record's size, so a run-started record is measured, not written.
+  if (!set_->reads_texts()) return set_->emit_size(travels_alone(emission.kind()), emission.record_json_size());
   return set_->emit(travels_alone(emission.kind()), emission.record_json());
 }
 

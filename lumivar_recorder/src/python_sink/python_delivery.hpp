@@ -38,6 +38,9 @@ class PythonDelivery {
   // parsed object, stopping at the first exception (which is cleared).
   virtual std::optional<DeliveryFault> deliver(PythonCallbackKind kind,
                                                std::string_view json_text) = 0;
+  // False for a delivery that reads no texts: the sink set then counts the
+  // records' sizes without writing them and hands it empty texts.
+  virtual bool reads_texts() const { return true; }
 };
 
 }  // namespace lumivar::recorder

@@ -84,26 +84,37 @@ Result<void> PythonSinkSet::previously_failed() const {
 }
 
 Result<void> PythonSinkSet::emit(bool travels_alone, std::string record_json) {
+  const std::uint64_t size = record_json.size();
+  if (!reads_texts()) record_json = {};
+  return emit_record(travels_alone, size, std::move(record_json));
+}
+
+Result<void> PythonSinkSet::emit_size(bool travels_alone, std::uint64_t size) {
+  if (reads_texts()) fatal("a record's size alone was given to a Python delivery that reads texts");
+  return emit_record(travels_alone, size, {});
+}
+
+Result<void> PythonSinkSet::emit_record(bool travels_alone, std::uint64_t size, std::string record_json) {
   if (report_.sink_count == 0) return {};
   if (report_.failure) return previously_failed();
-  if (!travels_alone) return add_record(std::move(record_json));
+  if (!travels_alone) return add_record(size, std::move(record_json));
   if (auto flushed = flush(); !flushed) return flushed;
-  if (auto added = add_record(std::move(record_json)); !added) return added;
+  if (auto added = add_record(size, std::move(record_json)); !added) return added;
   return flush();
 }
 
-Result<void> PythonSinkSet::add_record(std::string record_json) {
-  const std::uint64_t size = record_json.size();
-  if (!pending_.empty() &&
-      (pending_.size() >= limits_.max_batch_items ||
+Result<void> PythonSinkSet::add_record(std::uint64_t size, std::string record_json) {
+  if (pending_items_ != 0 &&
+      (pending_items_ >= limits_.max_batch_items ||
        saturating_add(pending_logical_bytes_, size) > limits_.max_batch_logical_bytes)) {
     if (auto flushed = flush(); !flushed) return flushed;
   }
-  pending_.push_back(std::move(record_json));
+  if (reads_texts()) pending_.push_back(std::move(record_json));
+  ++pending_items_;
   pending_logical_bytes_ = saturating_add(pending_logical_bytes_, size);
-  report_.peak_batch_items = std::max<std::uint64_t>(report_.peak_batch_items, pending_.size());
+  report_.peak_batch_items = std::max(report_.peak_batch_items, pending_items_);
   report_.peak_batch_logical_bytes = std::max(report_.peak_batch_logical_bytes, pending_logical_bytes_);
-  if (pending_.size() >= limits_.max_batch_items ||
+  if (pending_items_ >= limits_.max_batch_items ||
       pending_logical_bytes_ >= limits_.max_batch_logical_bytes ||
       size > limits_.max_batch_logical_bytes) {
     return flush();
@@ -113,16 +124,16 @@ Result<void> PythonSinkSet::add_record(std::string record_json) {
 
 Result<void> PythonSinkSet::flush() {
   if (report_.failure) return previously_failed();
-  if (pending_.empty()) return {};
-  std::vector<std::string> batch = std::move(pending_);
-  pending_ = {};
+  if (pending_items_ == 0) return {};
+  const std::uint64_t item_count = std::exchange(pending_items_, 0);
   const std::uint64_t logical_bytes = std::exchange(pending_logical_bytes_, 0);
-  const std::string text = join_as_array(batch);
+  const std::string text = reads_texts() ? join_as_array(pending_) : std::string();
+  pending_.clear();
   if (auto fault = delivery_->deliver(PythonCallbackKind::kEmissionBatch, text)) {
-    record_failure(PythonCallbackKind::kEmissionBatch, batch.size(), *fault);
+    record_failure(PythonCallbackKind::kEmissionBatch, item_count, *fault);
     return fail("Python emission batch callback failed");
   }
-  count_delivery(batch.size(), logical_bytes);
+  count_delivery(item_count, logical_bytes);
   return {};
 }
 
@@ -138,7 +149,7 @@ void PythonSinkSet::deliver_list(PythonCallbackKind kind, std::span<const std::s
   if (!flush()) return;
   std::uint64_t logical_bytes = 0;
   for (const std::string& element : elements) logical_bytes = saturating_add(logical_bytes, element.size());
-  if (auto fault = delivery_->deliver(kind, join_as_array(elements))) {
+  if (auto fault = delivery_->deliver(kind, reads_texts() ? join_as_array(elements) : std::string())) {
     record_failure(kind, elements.size(), *fault);
     return;
   }

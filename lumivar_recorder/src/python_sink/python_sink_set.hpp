@@ -57,6 +57,8 @@ class PythonSinkSet {
   // travel alone (run_started, evidence_receipt, run_finished) flush the batch
   // before and after themselves.
   [[nodiscard]] Result<void> emit(bool travels_alone, std::string record_json);
+  // The same for a record of `size` bytes whose text the delivery never reads.
+  [[nodiscard]] Result<void> emit_size(bool travels_alone, std::uint64_t size);
 
   // Delivers a list of capability outputs or receipts, each element given as its
   // compact JSON, after flushing the pending batch. A failure is only recorded.
@@ -70,11 +72,14 @@ class PythonSinkSet {
   const PythonSinkDeliveryReport& report() const { return report_; }
   // Whether anything is delivered at all: false for a set without sinks.
   bool has_sinks() const { return report_.sink_count != 0; }
+  bool reads_texts() const { return delivery_->reads_texts(); }
 
  private:
   PythonSinkSet(PythonDelivery& delivery, PythonBatchLimits limits);
 
-  [[nodiscard]] Result<void> add_record(std::string record_json);
+  // `record_json` is empty when the delivery reads no texts.
+  [[nodiscard]] Result<void> emit_record(bool travels_alone, std::uint64_t size, std::string record_json);
+  [[nodiscard]] Result<void> add_record(std::uint64_t size, std::string record_json);
   [[nodiscard]] Result<void> previously_failed() const;
   // Records `fault` as the set's failure for a delivery of `item_count` items.
   void record_failure(PythonCallbackKind kind, std::uint64_t item_count, const DeliveryFault& fault);
@@ -82,7 +87,8 @@ class PythonSinkSet {
 
   PythonDelivery* delivery_;
   PythonBatchLimits limits_;
-  std::vector<std::string> pending_;
+  std::vector<std::string> pending_;  // the pending texts, when the delivery reads them
+  std::uint64_t pending_items_ = 0;
   std::uint64_t pending_logical_bytes_ = 0;
   PythonSinkDeliveryReport report_;
 };

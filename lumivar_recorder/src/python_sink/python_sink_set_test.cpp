@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumivar::recorder {
@@ -12,9 +13,10 @@ namespace {
 // sink `fail_sink` had raised.
 class FakeDelivery final : public PythonDelivery {
  public:
-  explicit FakeDelivery(std::uint64_t sinks) : sinks_(sinks) {}
+  explicit FakeDelivery(std::uint64_t sinks, bool reads_texts = true) : sinks_(sinks), reads_texts_(reads_texts) {}
 
   std::uint64_t sink_count() const override { return sinks_; }
+  bool reads_texts() const override { return reads_texts_; }
   std::optional<DeliveryFault> deliver(PythonCallbackKind kind, std::string_view text) override {
     deliveries.push_back({kind, std::string(text)});
     if (fail_at && deliveries.size() - 1 == *fail_at) return fault;
@@ -31,6 +33,7 @@ class FakeDelivery final : public PythonDelivery {
 
  private:
   std::uint64_t sinks_;
+  bool reads_texts_;
 };
 
 constexpr PythonBatchLimits kLimits{32, 262144};
@@ -168,6 +171,42 @@ TEST(PythonSinkSet, CapabilityEncodingFailureIsASerializationError) {
   EXPECT_EQ(failure.batch_size, 3u);
   EXPECT_FALSE(failure.sink_identity);
   EXPECT_TRUE(delivery.deliveries.empty());
+}
+
+// A delivery that reads no texts is given the records' sizes alone: it is
+// called as often, with the same kinds, and the report is the same.
+TEST(PythonSinkSet, SizesAloneBatchAndReportAsTheTexts) {
+  std::vector<std::pair<bool, std::string>> records = {{true, R"({"kind":"run_started","record":{}})"}};
+  for (int i = 0; i < 70; ++i) records.emplace_back(false, event_record(i * 1013));
+  records.emplace_back(false, R"({"kind":"event","record":")" + std::string(300000, 'x') + "\"}");
+  for (int i = 0; i < 5; ++i) records.emplace_back(false, event_record(i));
+  records.emplace_back(true, R"({"kind":"run_finished","record":{}})");
+  const std::vector<std::string> outputs{R"({"schema":1,"value":2})"};
+
+  FakeDelivery texts(2);
+  FakeDelivery sizes(2, false);
+  auto by_text = PythonSinkSet::create(texts, {32, 4096}).value();
+  auto by_size = PythonSinkSet::create(sizes, {32, 4096}).value();
+  for (const auto& [alone, text] : records) {
+    ASSERT_TRUE(by_text.emit(alone, text));
+    ASSERT_TRUE(by_size.emit_size(alone, text.size()));
+  }
+  by_text.deliver_list(PythonCallbackKind::kCapabilityOutputs, outputs);
+  by_size.deliver_list(PythonCallbackKind::kCapabilityOutputs, outputs);
+
+  ASSERT_EQ(sizes.deliveries.size(), texts.deliveries.size());
+  for (std::size_t i = 0; i < texts.deliveries.size(); ++i) {
+    EXPECT_EQ(sizes.deliveries[i].kind, texts.deliveries[i].kind);
+    EXPECT_EQ(sizes.deliveries[i].text, "");
+  }
+  const PythonSinkDeliveryReport& a = by_text.report();
+  const PythonSinkDeliveryReport& b = by_size.report();
+  EXPECT_EQ(b.batches_delivered, a.batches_delivered);
+  EXPECT_EQ(b.items_delivered, a.items_delivered);
+  EXPECT_EQ(b.logical_bytes_delivered, a.logical_bytes_delivered);
+  EXPECT_EQ(b.peak_batch_items, a.peak_batch_items);
+  EXPECT_EQ(b.peak_batch_logical_bytes, a.peak_batch_logical_bytes);
+  EXPECT_GT(a.batches_delivered, 10u);
 }
 
 TEST(PythonSinkSet, WithoutSinksNothingIsDelivered) {

@@ -34,6 +34,8 @@ class AcceptingDelivery final : public lumivar::recorder::PythonDelivery {
     (void)json_text;
     return std::nullopt;
   }
+  // Only the sizes count towards the delivery report, so no text is written.
+  bool reads_texts() const override { return false; }
 };
 
 inline constexpr std::size_t kEmissionKindCount = 8;

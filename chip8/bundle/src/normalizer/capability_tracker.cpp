@@ -210,12 +210,12 @@ lumivar::Result<CapabilityResults> CapabilityTracker::finish_of(Tracker& tracker
           std::string(kNoNativeOutputMessage)));
       continue;
     }
-    lumivar::Result<std::string> canonical = lumivar::canonical_json_bytes(output->value);
-    if (!canonical) return std::unexpected(canonical.error());
+    lumivar::Result<std::uint64_t> logical_bytes = lumivar::canonical_json_size(output->value);
+    if (!logical_bytes) return std::unexpected(logical_bytes.error());
     results.receipts.push_back(lumivar::CapabilityReceipt{.id = request.id,
                                                           .status = lumivar::CapabilityStatus::Fulfilled,
                                                           .output_schema = output->schema,
-                                                          .logical_bytes = canonical->size(),
+                                                          .logical_bytes = *logical_bytes,
                                                           .message = std::nullopt});
     results.outputs.push_back(std::move(*output));
   }
