@@ -89,31 +89,30 @@ bool write_native_evidence_record(JsonWriter& writer, const NativeEvidenceRecord
   return true;
 }
 
+void write_run_finished_common(JsonWriter& writer, const RunFinishedCommon& common) {
+  writer.begin_object();
+  writer.key("boot_success");
+  writer.write_bool(common.boot_success);
+  writer.key("cycles");
+  writer.write_u64(common.cycles);
+  writer.key("frames");
+  writer.write_u64(common.frames);
+  writer.key("termination");
+  writer.write_string(common.termination);
+  writer.end_object();
+}
+
 void write_run_finished_record(JsonWriter& writer, const RunFinishedRecord& record) {
   writer.begin_object();
   writer.key("common");
-  writer.begin_object();
-  writer.key("boot_success");
-  writer.write_bool(record.common.boot_success);
-  writer.key("cycles");
-  writer.write_u64(record.common.cycles);
-  writer.key("frames");
-  writer.write_u64(record.common.frames);
-  writer.key("termination");
-  writer.write_string(record.common.termination);
-  writer.end_object();
+  write_run_finished_common(writer, record.common);
   writer.end_object();
 }
 
 bool write_capability_output(JsonWriter& writer, const CapabilityOutput& output) {
   writer.begin_object();
   writer.key("schema");
-  writer.begin_object();
-  writer.key("id");
-  writer.write_string(output.schema.id);
-  writer.key("version");
-  write_schema_version(writer, output.schema.version);
-  writer.end_object();
+  write_schema_id_and_version(writer, output.schema.id, output.schema.version);
   writer.key("value");
   if (!writer.write_value(output.value)) return false;
   writer.end_object();

@@ -106,7 +106,11 @@ struct RunFinishedRecord {
   friend bool operator==(const RunFinishedRecord&, const RunFinishedRecord&) = default;
 };
 
-// {"common":{"boot_success":..,"cycles":..,"frames":..,"termination":..}}
+// {"boot_success":..,"cycles":..,"frames":..,"termination":..}: the summary
+// in the run-finished record and in the run result.
+void write_run_finished_common(JsonWriter& writer, const RunFinishedCommon& common);
+
+// {"common":{...}}
 void write_run_finished_record(JsonWriter& writer, const RunFinishedRecord& record);
 
 // A derived result of a requested capability.

@@ -31,14 +31,18 @@ inline void write_schema_version(JsonWriter& writer, const SchemaVersion& versio
   writer.end_object();
 }
 
-// {"id":"...","version":{...}}
-inline void write_schema_ref(JsonWriter& writer, const SchemaRef& schema) {
+// {"id":"...","version":{...}}: a schema reference, or a capability's schema.
+inline void write_schema_id_and_version(JsonWriter& writer, std::string_view id, const SchemaVersion& version) {
   writer.begin_object();
   writer.key("id");
-  writer.write_string(schema.id);
+  writer.write_string(id);
   writer.key("version");
-  write_schema_version(writer, schema.version);
+  write_schema_version(writer, version);
   writer.end_object();
+}
+
+inline void write_schema_ref(JsonWriter& writer, const SchemaRef& schema) {
+  write_schema_id_and_version(writer, schema.id, schema.version);
 }
 
 // {"algorithm":"sha256","value":[b0,...,b31]}

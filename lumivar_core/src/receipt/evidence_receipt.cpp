@@ -10,12 +10,7 @@ namespace {
 constexpr std::size_t kEnvelopeItemsOfCompleteStream = 2;  // run_started and run_finished
 
 void write_capability_schema(JsonWriter& writer, const CapabilitySchema& schema) {
-  writer.begin_object();
-  writer.key("id");
-  writer.write_string(schema.id);
-  writer.key("version");
-  write_schema_version(writer, schema.version);
-  writer.end_object();
+  write_schema_id_and_version(writer, schema.id, schema.version);
 }
 
 void write_channel_receipt(JsonWriter& writer, const ChannelReceipt& receipt, MemberOrder order) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lumivar_core/emission/emission_records.hpp"
 #include "lumivar_core/event/json_members.hpp"
 
 namespace lumivar::recorder {
@@ -54,26 +55,12 @@ void write_summary(lumivar::JsonWriter& writer, const chip8::bundle::RunSummary&
   for (const chip8::bundle::CapabilitySummary& capability : summary.capabilities) {
     writer.begin_object();
     writer.key("schema");
-    writer.begin_object();
-    writer.key("id");
-    writer.write_string(capability.schema.id);
-    writer.key("version");
-    lumivar::write_schema_version(writer, capability.schema.version);
-    writer.end_object();
+    lumivar::write_schema_id_and_version(writer, capability.schema.id, capability.schema.version);
     writer.end_object();
   }
   writer.end_array();
   writer.key("common");
-  writer.begin_object();
-  writer.key("boot_success");
-  writer.write_bool(summary.common.boot_success);
-  writer.key("cycles");
-  writer.write_u64(summary.common.cycles);
-  writer.key("frames");
-  writer.write_u64(summary.common.frames);
-  writer.key("termination");
-  writer.write_string(summary.common.termination);
-  writer.end_object();
+  lumivar::write_run_finished_common(writer, summary.common);
   writer.end_object();
 }
 
