@@ -18,7 +18,7 @@
 #include "chip8_python/lib/py_ref.hpp"
 #include "chip8_python/lib/python.hpp"
 
-namespace lumivar::python::batch {
+namespace chip8::python::batch {
 namespace {
 
 constexpr Py_ssize_t kJobFields = 6;
@@ -40,7 +40,7 @@ bool read_job(PyObject* item, Py_ssize_t index, chip8::batch::BatchJob& job) {
     PyErr_Format(PyExc_TypeError, "job %zd: artifact must be bytes, not %.200s", index, Py_TYPE(artifact)->tp_name);
     return false;
   }
-  job.rom = ByteView(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(artifact)),
+  job.rom = lumivar::ByteView(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(artifact)),
                      static_cast<std::size_t>(PyBytes_GET_SIZE(artifact)));
   std::string_view* texts[] = {&job.run_id, &job.documents.configuration, &job.documents.input_schedule,
                                &job.documents.execution_controls, &job.documents.observation};
@@ -188,8 +188,8 @@ PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "lumivar._batch",
                        nullptr, nullptr, nullptr};
 
 }  // namespace
-}  // namespace lumivar::python::batch
+}  // namespace chip8::python::batch
 
 PyMODINIT_FUNC PyInit__batch(void) {
-  return PyModuleDef_Init(&lumivar::python::batch::kModule);
+  return PyModuleDef_Init(&chip8::python::batch::kModule);
 }

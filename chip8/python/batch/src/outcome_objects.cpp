@@ -6,7 +6,7 @@
 
 #include "chip8_python/lib/py_ref.hpp"
 
-namespace lumivar::python::batch {
+namespace chip8::python::batch {
 namespace {
 
 constexpr std::string_view kFramebufferCapability = "chip8.framebuffer";
@@ -25,9 +25,9 @@ bool set_item(PyObject* dict, const char* key, PyObject* value) {
   return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
 }
 
-PyObject* tree_object(const JsonValue& value);
+PyObject* tree_object(const lumivar::JsonValue& value);
 
-PyObject* array_object(const JsonArray& array) {
+PyObject* array_object(const lumivar::JsonArray& array) {
   PyRef list(PyList_New(static_cast<Py_ssize_t>(array.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < array.size(); ++i) {
@@ -39,7 +39,7 @@ PyObject* array_object(const JsonArray& array) {
 }
 
 // Members in the tree's key order, the order of the canonical JSON text.
-PyObject* object_object(const JsonObject& object) {
+PyObject* object_object(const lumivar::JsonObject& object) {
   PyRef dict(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, member] : object) {
@@ -50,7 +50,7 @@ PyObject* object_object(const JsonObject& object) {
   return dict.release();
 }
 
-PyObject* tree_object(const JsonValue& value) {
+PyObject* tree_object(const lumivar::JsonValue& value) {
   return std::visit(
       [](const auto& v) -> PyObject* {
         using T = std::decay_t<decltype(v)>;
@@ -60,7 +60,7 @@ PyObject* tree_object(const JsonValue& value) {
         else if constexpr (std::is_same_v<T, std::int64_t>) return PyLong_FromLongLong(v);
         else if constexpr (std::is_same_v<T, double>) return PyFloat_FromDouble(v);
         else if constexpr (std::is_same_v<T, std::string>) return text_object(v);
-        else if constexpr (std::is_same_v<T, JsonArray>) return array_object(v);
+        else if constexpr (std::is_same_v<T, lumivar::JsonArray>) return array_object(v);
         else return object_object(v);
       },
       value.value);
@@ -68,14 +68,14 @@ PyObject* tree_object(const JsonValue& value) {
 
 // The framebuffer value with its "bytes" member as a bytes object; any other
 // member as the generic tree.
-PyObject* framebuffer_value(const JsonValue& value) {
-  const JsonObject* object = value.get_if<JsonObject>();
+PyObject* framebuffer_value(const lumivar::JsonValue& value) {
+  const lumivar::JsonObject* object = value.get_if<lumivar::JsonObject>();
   if (object == nullptr) return tree_object(value);
   PyRef dict(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, member] : *object) {
     PyRef item;
-    const JsonArray* array = member.get_if<JsonArray>();
+    const lumivar::JsonArray* array = member.get_if<lumivar::JsonArray>();
     if (key == "bytes" && array != nullptr) {
       std::string bytes(array->size(), '\0');
       for (std::size_t i = 0; i < array->size(); ++i) {
@@ -97,7 +97,7 @@ PyObject* framebuffer_value(const JsonValue& value) {
 }
 
 // {"schema": {"id": ..., "version": {"major", "minor", "patch"}}, "value": ...}
-PyObject* output_object(const CapabilityOutput& output) {
+PyObject* output_object(const lumivar::CapabilityOutput& output) {
   PyRef version(PyDict_New());
   if (!version || !set_item(version.get(), "major", PyLong_FromUnsignedLong(output.schema.version.major)) ||
       !set_item(version.get(), "minor", PyLong_FromUnsignedLong(output.schema.version.minor)) ||
@@ -181,4 +181,4 @@ PyObject* outcome_object(std::string_view run_id, const chip8::batch::JobOutcome
   return dict.release();
 }
 
-}  // namespace lumivar::python::batch
+}  // namespace chip8::python::batch

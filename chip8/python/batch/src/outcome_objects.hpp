@@ -9,7 +9,7 @@
 #include "chip8_batch/job/batch_job.hpp"
 #include "chip8_python/lib/python.hpp"
 
-namespace lumivar::python::batch {
+namespace chip8::python::batch {
 
 // A new reference, or NULL with an exception set. Keys:
 //   run_id, error (None, or {"type": exception name, "message": text}),
@@ -20,4 +20,4 @@ namespace lumivar::python::batch {
 //   "transitions": list of (from, to) tuples}).
 PyObject* outcome_object(std::string_view run_id, const chip8::batch::JobOutcome& outcome);
 
-}  // namespace lumivar::python::batch
+}  // namespace chip8::python::batch

@@ -7,7 +7,7 @@
 #include "chip8_python/lib/error_text.hpp"
 #include "chip8_python/lib/py_ref.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 namespace {
 
 // "'a'", "'a' and 'b'", "'a', 'b', and 'c'": the interpreter's English joining.
@@ -117,4 +117,4 @@ bool raise_argument_error(const char* parameter, std::string_view detail) {
   return false;
 }
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

@@ -10,7 +10,7 @@
 
 #include "chip8_python/lib/python.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 
 struct Parameter {
   const char* name;
@@ -33,4 +33,4 @@ bool raise_cast_error(const char* parameter, PyObject* actual, const char* expec
 // Raises TypeError "argument '<parameter>': <detail>" and returns false.
 bool raise_argument_error(const char* parameter, std::string_view detail);
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

@@ -4,8 +4,8 @@
 
 #include <string>
 
-namespace lumivar::python {
+namespace chip8::python {
 
 std::string bundle_descriptor_text();
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

@@ -2,7 +2,7 @@
 
 #include "chip8_python/lib/py_ref.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 
 PyObject* set_error_text(PyObject* type, std::string_view text) noexcept {
   PyRef message(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
@@ -11,4 +11,4 @@ PyObject* set_error_text(PyObject* type, std::string_view text) noexcept {
   return nullptr;
 }
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

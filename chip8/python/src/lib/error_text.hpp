@@ -5,7 +5,7 @@
 
 #include "chip8_python/lib/python.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 
 // Sets an exception of `type` whose message is `text`. The str is built from
 // the text and its length, so a message quoting a name read from a document
@@ -14,4 +14,4 @@ namespace lumivar::python {
 // failing function hands back.
 PyObject* set_error_text(PyObject* type, std::string_view text) noexcept;
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

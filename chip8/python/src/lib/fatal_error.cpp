@@ -9,7 +9,7 @@
 #include "chip8_python/lib/error_text.hpp"
 #include "lumivar_core/error/error.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 namespace {
 
 constexpr const char* kGenericFatalText = "lumivar_chip8 hit an internal error without a description";
@@ -40,7 +40,7 @@ void raise_current_as_fatal() noexcept {
   try {
     try {
       throw;
-    } catch (const FatalError& error) {
+    } catch (const lumivar::FatalError& error) {
       text = error.what();
     } catch (const std::bad_alloc&) {
       text = "out of memory";
@@ -57,4 +57,4 @@ void raise_current_as_fatal() noexcept {
   }
 }
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

@@ -5,7 +5,7 @@
 
 #include "chip8_python/lib/python.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 
 // Runs `body` (returning a new reference or NULL with an exception set) and turns
 // any C++ exception escaping it into the fatal-error exception.
@@ -26,4 +26,4 @@ PyObject* guard_fatal(Body&& body) noexcept {
   }
 }
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

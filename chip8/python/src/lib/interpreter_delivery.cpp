@@ -4,7 +4,7 @@
 #include <string>
 
 
-namespace lumivar::python {
+namespace chip8::python {
 namespace {
 
 // UTF-8 of a str object, or nullopt (with the error cleared) when it has none.
@@ -22,12 +22,12 @@ std::optional<std::string> utf8_of(PyObject* text) {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-PyObject* method_name(recorder::PythonCallbackKind kind) {
+PyObject* method_name(lumivar::recorder::PythonCallbackKind kind) {
   // Interned once per process: the names are looked up on every call.
   static PyObject* names[3] = {nullptr, nullptr, nullptr};
   PyObject*& slot = names[static_cast<int>(kind)];
   if (slot == nullptr) {
-    const std::string_view text = recorder::callback_method(kind);
+    const std::string_view text = lumivar::recorder::callback_method(kind);
     slot = PyUnicode_InternFromString(std::string(text).c_str());
   }
   return slot;
@@ -35,8 +35,8 @@ PyObject* method_name(recorder::PythonCallbackKind kind) {
 
 // The type name and "qualified name: str()" of `exception` (null when none could
 // be fetched). Never fails: unreadable parts get fixed stand-in texts.
-recorder::DeliveryFault describe_exception(PyObject* exception, std::optional<std::uint64_t> sink_index) {
-  recorder::DeliveryFault fault;
+lumivar::recorder::DeliveryFault describe_exception(PyObject* exception, std::optional<std::uint64_t> sink_index) {
+  lumivar::recorder::DeliveryFault fault;
   fault.sink_index = sink_index;
   if (exception == nullptr) {
     fault.exception_type = "PythonException";
@@ -66,9 +66,9 @@ PyRef json_loads() {
 
 PyRef call_json_loads(PyObject* loads, PyObject* argument) { return PyRef(PyObject_CallOneArg(loads, argument)); }
 
-recorder::DeliveryFault InterpreterDelivery::take_fault(std::optional<std::uint64_t> sink_index) {
+lumivar::recorder::DeliveryFault InterpreterDelivery::take_fault(std::optional<std::uint64_t> sink_index) {
   PyRef exception(PyErr_GetRaisedException());
-  recorder::DeliveryFault fault = describe_exception(exception.get(), sink_index);
+  lumivar::recorder::DeliveryFault fault = describe_exception(exception.get(), sink_index);
   // The set records only its first failure and delivers nothing after it, so
   // this is the exception the delivery report describes.
   if (exception && !interruption_ && !PyErr_GivenExceptionMatches(exception.get(), PyExc_Exception)) {
@@ -77,8 +77,8 @@ recorder::DeliveryFault InterpreterDelivery::take_fault(std::optional<std::uint6
   return fault;
 }
 
-std::optional<recorder::DeliveryFault> InterpreterDelivery::deliver(
-    recorder::PythonCallbackKind kind, std::string_view json_text) {
+std::optional<lumivar::recorder::DeliveryFault> InterpreterDelivery::deliver(
+    lumivar::recorder::PythonCallbackKind kind, std::string_view json_text) {
   if (!loads_) {
     loads_ = json_loads();
     if (!loads_) return take_fault(std::nullopt);
@@ -100,4 +100,4 @@ std::optional<recorder::DeliveryFault> InterpreterDelivery::deliver(
   return std::nullopt;
 }
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

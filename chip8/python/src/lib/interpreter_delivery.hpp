@@ -12,15 +12,15 @@
 #include "chip8_python/lib/py_ref.hpp"
 #include "lumivar_recorder/python_sink/python_delivery.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 
-class InterpreterDelivery final : public recorder::PythonDelivery {
+class InterpreterDelivery final : public lumivar::recorder::PythonDelivery {
  public:
   // Takes new references to the sink objects.
   explicit InterpreterDelivery(std::vector<PyRef> sinks) : sinks_(std::move(sinks)) {}
 
   std::uint64_t sink_count() const override { return sinks_.size(); }
-  std::optional<recorder::DeliveryFault> deliver(recorder::PythonCallbackKind kind,
+  std::optional<lumivar::recorder::DeliveryFault> deliver(lumivar::recorder::PythonCallbackKind kind,
                                                  std::string_view json_text) override;
 
   // The kept KeyboardInterrupt, SystemExit or GeneratorExit, if any; null otherwise.
@@ -29,7 +29,7 @@ class InterpreterDelivery final : public recorder::PythonDelivery {
  private:
   // The fault of the exception currently raised, which is cleared (and kept
   // when it is an interruption).
-  recorder::DeliveryFault take_fault(std::optional<std::uint64_t> sink_index);
+  lumivar::recorder::DeliveryFault take_fault(std::optional<std::uint64_t> sink_index);
 
   std::vector<PyRef> sinks_;
   PyRef loads_;  // json.loads, looked up at the first delivery
@@ -44,4 +44,4 @@ PyRef json_loads();
 PyRef call_json_loads(PyObject* loads, PyObject* argument);
 
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

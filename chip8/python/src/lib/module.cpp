@@ -14,7 +14,7 @@
 #include "chip8_python/lib/run_functions.hpp"
 #include "lumivar_core/error/error.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 namespace {
 
 constexpr std::array<Parameter, 6> kPrepareRunParameters{{
@@ -60,7 +60,7 @@ PyObject* prepare_run(PyObject* /*module*/, PyObject* const* args, Py_ssize_t na
     for (std::size_t i = 0; i < std::size(texts); ++i) {
       if (!convert_text(kPrepareRunParameters[i + 1].name, bound[i + 1], *texts[i])) return nullptr;
     }
-    return run_prepare(arguments);
+    return call_prepare_run(arguments);
   });
 }
 
@@ -84,7 +84,7 @@ PyObject* execute_prepared(PyObject* /*module*/, PyObject* const* args, Py_ssize
       if (!convert_text("output_path", output_path, path)) return nullptr;
       arguments.output_path = std::string(path);
     }
-    return run_execute(arguments);
+    return call_execute_prepared(arguments);
   });
 }
 
@@ -127,7 +127,7 @@ bool add_member(PyObject* module, PyObject* all, const char* name, PyObject* val
     PyErr_Clear();
     std::string message = std::format("could not append {} to __all__", name);
     try {
-      fatal(message);
+      lumivar::fatal(message);
     } catch (...) {
       raise_current_as_fatal();
     }
@@ -159,12 +159,12 @@ PyObject* create_module() {
 }
 
 }  // namespace
-}  // namespace lumivar::python
+}  // namespace chip8::python
 
 // The module binds itself to the first interpreter that imports it; a second
 // import there gets the same module object, any other interpreter ImportError.
 PyMODINIT_FUNC PyInit_lumivar_chip8(void) {
-  return lumivar::python::guard_fatal([]() -> PyObject* {
+  return chip8::python::guard_fatal([]() -> PyObject* {
     static PyObject* cached_module = nullptr;
     static int64_t bound_interpreter = -1;
     const int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
@@ -176,7 +176,7 @@ PyMODINIT_FUNC PyInit_lumivar_chip8(void) {
       return nullptr;
     }
     if (cached_module != nullptr) return Py_NewRef(cached_module);
-    PyObject* module = lumivar::python::create_module();
+    PyObject* module = chip8::python::create_module();
     if (module == nullptr) return nullptr;
     bound_interpreter = current;
     cached_module = Py_NewRef(module);

@@ -8,7 +8,7 @@
 #include "chip8_bundle/emulator_session/cancellation.hpp"
 #include "chip8_python/lib/py_ref.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 
 class PendingSignals final : public chip8::bundle::CancellationCheck {
  public:
@@ -25,4 +25,4 @@ class PendingSignals final : public chip8::bundle::CancellationCheck {
   PyRef raised_;
 };
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-namespace lumivar::python {
+namespace chip8::python {
 namespace {
 
 struct PreparedBundleRunObject {
@@ -60,4 +60,4 @@ const PreparedRunHandle* prepared_run_of(PyObject* object) {
   return &reinterpret_cast<PreparedBundleRunObject*>(object)->record;
 }
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

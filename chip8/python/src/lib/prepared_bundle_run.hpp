@@ -11,7 +11,7 @@ namespace chip8::bundle {
 struct PreparedRunRecord;
 }
 
-namespace lumivar::python {
+namespace chip8::python {
 
 using PreparedRunHandle = std::shared_ptr<const chip8::bundle::PreparedRunRecord>;
 
@@ -26,4 +26,4 @@ PyObject* wrap_prepared_run(PreparedRunHandle record);
 // (no exception is set in that case, unless creating the class itself failed).
 const PreparedRunHandle* prepared_run_of(PyObject* object);
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

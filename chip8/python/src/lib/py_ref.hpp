@@ -6,7 +6,7 @@
 
 #include "chip8_python/lib/python.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 
 class PyRef {
  public:
@@ -37,4 +37,4 @@ class PyRef {
   PyObject* object_ = nullptr;
 };
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

@@ -21,13 +21,13 @@
 #include "lumivar_recorder/python_sink/python_batch_sink.hpp"
 #include "lumivar_recorder/python_sink/python_sink_set.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 namespace {
 
 // Fixed delivery settings of the Python bundle.
-constexpr recorder::PythonBatchLimits kPythonBatchLimits{32, 262144};
+constexpr lumivar::recorder::PythonBatchLimits kPythonBatchLimits{32, 262144};
 constexpr const char* kProducerVersion = "chip8-python-bundle";
-constexpr recorder::RecorderLimits kRecorderLimits{
+constexpr lumivar::recorder::RecorderLimits kRecorderLimits{
     .max_block_logical_bytes = 0x100000,
     .max_segment_records = 256,
     .max_segment_logical_bytes = 0x200000,
@@ -77,20 +77,20 @@ bool convert_sinks(PyObject* sinks, std::vector<PyRef>& out) {
 
 }  // namespace
 
-PyObject* run_prepare(const PrepareRunArguments& arguments) {
+PyObject* call_prepare_run(const PrepareRunArguments& arguments) {
   const chip8::bundle::RunDocumentTexts documents{
       arguments.configuration_json,
       arguments.input_schedule_json,
       arguments.execution_controls_json,
       arguments.observation_json,
   };
-  auto record = chip8::bundle::prepare_bundle_run(as_bytes(arguments.artifact), arguments.run_id, documents);
+  auto record = chip8::bundle::prepare_bundle_run(lumivar::as_bytes(arguments.artifact), arguments.run_id, documents);
   if (!record) return raise_value_error(record.error().message);
   return wrap_prepared_run(
       std::make_shared<const chip8::bundle::PreparedRunRecord>(std::move(*record)));
 }
 
-PyObject* run_execute(const ExecutePreparedArguments& arguments) {
+PyObject* call_execute_prepared(const ExecutePreparedArguments& arguments) {
   const RecursionGuard recursion;
   if (!recursion) return nullptr;
   const chip8::bundle::PreparedRunRecord& record = *arguments.prepared;
@@ -101,18 +101,18 @@ PyObject* run_execute(const ExecutePreparedArguments& arguments) {
   std::vector<PyRef> sinks;
   if (!convert_sinks(arguments.sinks, sinks)) return nullptr;
   InterpreterDelivery delivery(std::move(sinks));
-  auto python_sinks = recorder::PythonSinkSet::create(delivery, kPythonBatchLimits);
+  auto python_sinks = lumivar::recorder::PythonSinkSet::create(delivery, kPythonBatchLimits);
   if (!python_sinks) return raise_runtime_error(python_sinks.error().message);
-  recorder::PythonBatchSink python_batch_sink(*python_sinks);
-  std::optional<recorder::FileSink> file_sink;
+  lumivar::recorder::PythonBatchSink python_batch_sink(*python_sinks);
+  std::optional<lumivar::recorder::FileSink> file_sink;
   if (arguments.output_path) {
-    file_sink.emplace(recorder::posix_file_system(),
-                      recorder::FileSinkSettings{*arguments.output_path, kRecorderLimits, kProducerVersion});
+    file_sink.emplace(lumivar::recorder::posix_file_system(),
+                      lumivar::recorder::FileSinkSettings{*arguments.output_path, kRecorderLimits, kProducerVersion});
   }
-  recorder::FileSink* const file_recorder = file_sink ? &*file_sink : nullptr;
-  auto stream = BudgetedSink::create(record.request.observation, record.request.run_id,
+  lumivar::recorder::FileSink* const file_recorder = file_sink ? &*file_sink : nullptr;
+  auto stream = lumivar::BudgetedSink::create(record.request.observation, record.request.run_id,
                                      std::string(contract.machine_id()), kProducerVersion,
-                                     DownstreamSinks{file_recorder, &python_batch_sink});
+                                     lumivar::DownstreamSinks{file_recorder, &python_batch_sink});
   if (!stream) return raise_runtime_error(stream.error().message);
 
   PendingSignals signals;
@@ -140,4 +140,4 @@ PyObject* run_execute(const ExecutePreparedArguments& arguments) {
   return parsed.release();
 }
 
-}  // namespace lumivar::python
+}  // namespace chip8::python

@@ -9,7 +9,7 @@
 #include "chip8_python/lib/prepared_bundle_run.hpp"
 #include "chip8_python/lib/python.hpp"
 
-namespace lumivar::python {
+namespace chip8::python {
 
 // Views into the caller's bytes and str objects, valid for the call.
 struct PrepareRunArguments {
@@ -28,9 +28,9 @@ struct ExecutePreparedArguments {
 };
 
 // New PreparedBundleRun, or NULL with an exception set.
-PyObject* run_prepare(const PrepareRunArguments& arguments);
+PyObject* call_prepare_run(const PrepareRunArguments& arguments);
 
 // The run-result dict, or NULL with an exception set.
-PyObject* run_execute(const ExecutePreparedArguments& arguments);
+PyObject* call_execute_prepared(const ExecutePreparedArguments& arguments);
 
-}  // namespace lumivar::python
+}  // namespace chip8::python
