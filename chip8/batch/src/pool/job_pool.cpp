@@ -14,7 +14,11 @@ namespace {
 // What the workers and the collecting thread share, under one mutex.
 class PoolState {
  public:
-  PoolState(std::size_t count, std::size_t max_pending) : count_(count), max_pending_(max_pending) {}
+  // The collecting thread is woken once half the allowed finished jobs wait,
+  // not for every job: a wake-up per job cost a pair of context switches and
+  // an interpreter-lock handover each, about a tenth of a short job's time.
+  PoolState(std::size_t count, std::size_t max_pending)
+      : count_(count), max_pending_(max_pending), wake_at_(std::max<std::size_t>(max_pending / 2, 1)) {}
 
   // The next job for a worker, or false when there is none or the pool stops.
   // Waits while too many finished jobs are uncollected.
@@ -27,11 +31,13 @@ class PoolState {
   }
 
   void finish(std::size_t index) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       pending_.push_back(index);
+      wake = pending_.size() == wake_at_;
     }
-    collector_wake_.notify_one();
+    if (wake) collector_wake_.notify_one();
   }
 
   void fail(std::exception_ptr error) {
@@ -66,7 +72,8 @@ class PoolState {
     out.clear();
     {
       std::unique_lock lock(mutex_);
-      collector_wake_.wait_for(lock, poll, [&] { return !pending_.empty() || ended_workers_ == workers || error_; });
+      collector_wake_.wait_for(lock, poll,
+                               [&] { return pending_.size() >= wake_at_ || ended_workers_ == workers || error_; });
       out.swap(pending_);
       if (error_ || (ended_workers_ == workers && out.empty())) return false;
     }
@@ -85,6 +92,7 @@ class PoolState {
   std::condition_variable collector_wake_;
   const std::size_t count_;
   const std::size_t max_pending_;
+  const std::size_t wake_at_;  // finished jobs that wake the collecting thread
   std::size_t next_ = 0;
   std::vector<std::size_t> pending_;
   unsigned ended_workers_ = 0;

@@ -4,8 +4,9 @@
 // worker takes it next, so a job's outcome must depend on its index alone.
 //
 // The calling thread only waits and collects: collect() is called with the
-// indices finished since its last call (possibly none) whenever jobs finish
-// and at least every poll interval, so it can also check for interruption.
+// indices finished since its last call (possibly none) whenever half of
+// max_pending jobs have finished, when the workers end, and at least every
+// poll interval, so it can also check for interruption.
 // When it returns false no further job starts; the running ones finish and
 // are dropped. Workers stop taking jobs while more than max_pending finished
 // jobs wait to be collected, so outcomes that are slow to collect do not pile

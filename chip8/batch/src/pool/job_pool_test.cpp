@@ -43,6 +43,23 @@ TEST(JobPool, RunsAndCollectsEveryJobExactlyOnce) {
   }
 }
 
+// The collecting thread is woken for half of max_pending finished jobs at a
+// time, not for each one (the poll interval is long enough never to end a wait).
+TEST(JobPool, CollectsFinishedJobsInGroups) {
+  std::size_t calls = 0;
+  std::size_t collected = 0;
+  const bool done = run_job_pool(
+      400, JobPoolOptions{1, 16, std::chrono::hours(1)}, [](std::size_t, unsigned) {},
+      [&](std::span<const std::size_t> finished) {
+        ++calls;
+        collected += finished.size();
+        return true;
+      });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(collected, 400u);
+  EXPECT_LE(calls, 400u / 8 + 2);
+}
+
 // A false from collect starts no further job; jobs already running finish.
 TEST(JobPool, StopsWhenCollectSaysSo) {
   std::atomic<std::size_t> started = 0;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <span>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -82,6 +83,40 @@ class ReleasedLock {
   PyThreadState* state_;
 };
 
+// Collected outcomes go back to the worker that made them, which frees them
+// before its next job. Their memory comes from that worker's malloc arena:
+// freed on the collecting thread, each free waited for the arena's lock while
+// the worker allocated for its next job, about one futex sleep per job.
+class ReturnedOutcomes {
+ public:
+  explicit ReturnedOutcomes(unsigned workers) : slots_(std::make_unique<Slot[]>(workers)) {}
+
+  void give_back(unsigned worker, std::unique_ptr<chip8::batch::JobOutcome> outcome) {
+    Slot& slot = slots_[worker];
+    std::lock_guard lock(slot.mutex);
+    slot.returned.push_back(std::move(outcome));
+  }
+
+  // On worker `worker`: frees what was given back to it. The two vectors
+  // trade places, so neither buffer is freed on the other thread either.
+  void free_returned(unsigned worker) {
+    Slot& slot = slots_[worker];
+    {
+      std::lock_guard lock(slot.mutex);
+      slot.freeing.swap(slot.returned);
+    }
+    slot.freeing.clear();
+  }
+
+ private:
+  struct Slot {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<chip8::batch::JobOutcome>> returned;  // under mutex
+    std::vector<std::unique_ptr<chip8::batch::JobOutcome>> freeing;   // the worker's own
+  };
+  std::unique_ptr<Slot[]> slots_;
+};
+
 PyObject* run_jobs(PyObject* jobs_argument, unsigned threads, bool detailed_coverage) {
   PyRef jobs(PySequence_Tuple(jobs_argument));
   if (!jobs) return nullptr;
@@ -97,6 +132,7 @@ PyObject* run_jobs(PyObject* jobs_argument, unsigned threads, bool detailed_cove
   // One slot per job: a worker fills its job's slot, the collecting thread
   // converts and empties it, so only uncollected outcomes are held.
   std::vector<std::unique_ptr<chip8::batch::JobOutcome>> outcomes(static_cast<std::size_t>(count));
+  std::vector<unsigned> made_by(static_cast<std::size_t>(count));
   bool python_error = false;
   bool completed = false;
   {
@@ -104,18 +140,21 @@ PyObject* run_jobs(PyObject* jobs_argument, unsigned threads, bool detailed_cove
     pool.threads = threads;
     pool.max_pending = 4 * static_cast<std::size_t>(threads) + 16;
     std::vector<std::unique_ptr<chip8::batch::JobRunner>> runners(std::min<std::size_t>(threads, batch.size()));
+    ReturnedOutcomes returned(threads);
     ReleasedLock unlocked;
     completed = chip8::batch::run_job_pool(
         batch.size(), pool,
         [&](std::size_t index, unsigned worker) {
           if (!runners[worker]) runners[worker] = std::make_unique<chip8::batch::JobRunner>();
+          returned.free_returned(worker);
           outcomes[index] = std::make_unique<chip8::batch::JobOutcome>(runners[worker]->run(batch[index], options));
+          made_by[index] = worker;
         },
         [&](std::span<const std::size_t> finished) {
           return unlocked.with_lock([&] {
             for (const std::size_t index : finished) {
               PyObject* object = outcome_object(batch[index].run_id, *outcomes[index]);
-              outcomes[index].reset();
+              returned.give_back(made_by[index], std::move(outcomes[index]));
               if (object == nullptr) {
                 python_error = true;
                 return false;
