@@ -1,5 +1,6 @@
 #include "chip8_batch/job/batch_job.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -36,9 +37,12 @@ DetailedCoverage detailed_coverage(const EmulatorStatistics& statistics) {
 JobRunner::JobRunner() : contract_(bundle::machine_contract()) {}
 
 JobOutcome JobRunner::run(const BatchJob& job, const BatchOptions& options) const {
-  auto record = bundle::prepare_bundle_run(job.rom, job.run_id, job.documents);
-  if (!record) return failed_job(JobErrorKind::kValueError, record.error().message);
-  auto session = bundle::create_session(*record, *contract_.live_inputs);
+  auto prepared = bundle::prepare_bundle_run(job.rom, job.run_id, job.documents);
+  if (!prepared) return failed_job(JobErrorKind::kValueError, prepared.error().message);
+  // Shared, as execute_prepared holds it: the session then refers to the
+  // record's request instead of copying it (ROM, schedule and identity).
+  const auto record = std::make_shared<const bundle::PreparedRunRecord>(std::move(*prepared));
+  auto session = bundle::create_session(record, *contract_.live_inputs);
   if (!session) return failed_job(JobErrorKind::kValueError, session.error().message);
 
   AcceptingDelivery delivery;

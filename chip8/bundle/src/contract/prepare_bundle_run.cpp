@@ -16,54 +16,101 @@ std::unexpected<lumivar::Error> invalid_json(std::string_view label, const lumiv
   return lumivar::fail(std::format("{} is invalid JSON: {}", label, error.message));
 }
 
-// The observation last prepared against the fixed contract on this thread,
-// with the document it was read from. Reading is deterministic and the
-// contract never changes, so the same document prepares the same observation;
-// callers preparing many runs nearly always pass the same one.
-struct ObservationMemo {
-  std::string document;
-  std::optional<lumivar::PreparedObservation> prepared;
+// One document last read on this thread with the value it gave once its
+// checks passed. Reading and checking are pure functions of the text, so the
+// same text gives the same value; callers preparing many runs (a search, a
+// batch) nearly always pass the same documents, which are then read and
+// checked once.
+template <class Value>
+struct DocumentMemo {
+  std::string text;
+  std::optional<Value> value;
+
+  const Value* find(std::string_view document) const { return value && text == document ? &*value : nullptr; }
+  void keep(std::string_view document, const Value& checked) {
+    value.reset();
+    text.assign(document);
+    value = checked;
+  }
 };
 
-lumivar::Result<lumivar::PreparedObservation> observation_for(const Chip8MachineContract& contract,
-                                                              ObservationMemo* memo, std::string_view document,
-                                                              const lumivar::ObservationRequest& request) {
-  if (memo != nullptr && memo->prepared && memo->document == document) return *memo->prepared;
-  auto prepared = lumivar::prepare_observation_or_error(contract.normalizer_catalog, contract.run.input_catalog,
-                                                        request);
-  if (memo != nullptr && prepared) {
-    memo->prepared.reset();
-    memo->document.assign(document);
-    memo->prepared = *prepared;
+// The documents last read against the fixed contract on this thread, and the
+// observation prepared from the last observation document.
+struct PreparationMemo {
+  DocumentMemo<lumivar::MachineConfiguration> configuration;  // with the default for null
+  DocumentMemo<lumivar::InputSchedule> input_schedule;
+  DocumentMemo<lumivar::ExecutionControls> execution_controls;
+  DocumentMemo<lumivar::ObservationRequest> observation;
+  DocumentMemo<lumivar::PreparedObservation> prepared_observation;
+};
+
+// A document's value: the memo's when it holds this text, else read by `read`
+// (nullopt with `error` set when that fails).
+template <class Value, class Read>
+std::optional<Value> known_or_read(const DocumentMemo<Value>* memo, std::string_view document, bool& known,
+                                   std::optional<lumivar::Error>& error, Read&& read) {
+  if (memo != nullptr) {
+    if (const Value* value = memo->find(document)) {
+      known = true;
+      return *value;
+    }
   }
-  return prepared;
+  known = false;
+  lumivar::Result<Value> value = read();
+  if (!value) {
+    error = std::move(value.error());
+    return std::nullopt;
+  }
+  return std::move(*value);
 }
 
 // The preparation against the contract's run parts and normalizer catalog.
 // The registry, null when the bundle has none, is the bundle's live-input
 // capability and receives the run's keypad state. The memo, given only with
-// the fixed contract, holds the last observation prepared against it.
+// the fixed contract, holds the documents last read against it.
 lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& contract, LiveInputRegistry* registry,
-                                                   ObservationMemo* memo, lumivar::ByteView artifact,
+                                                   PreparationMemo* memo, lumivar::ByteView artifact,
                                                    std::string_view run_id, const RunDocumentTexts& documents) {
   // The documents are read in parameter order, so the first unreadable one is
-  // the one reported.
-  auto given_configuration = lumivar::read_machine_configuration_document(documents.configuration);
-  if (!given_configuration) return invalid_json("configuration", given_configuration.error());
-  lumivar::MachineConfiguration configuration;
-  if (*given_configuration) {
-    configuration = std::move(**given_configuration);
-  } else {
-    auto defaults = lumivar::default_configuration(contract.run.configuration_schema);
-    if (!defaults) return std::unexpected(defaults.error());
-    configuration = std::move(*defaults);
-  }
-  auto input_schedule = lumivar::read_input_schedule_document(documents.input_schedule);
-  if (!input_schedule) return invalid_json("input_schedule", input_schedule.error());
-  auto execution_controls = lumivar::read_execution_controls_document(documents.execution_controls);
-  if (!execution_controls) return invalid_json("execution_controls", execution_controls.error());
-  auto observation = lumivar::read_observation_request_document(documents.observation);
-  if (!observation) return invalid_json("observation", observation.error());
+  // the one reported; a document the memo holds was readable and passed its checks.
+  std::optional<lumivar::Error> error;
+  bool known_configuration = false;
+  auto configuration = known_or_read(
+      memo ? &memo->configuration : nullptr, documents.configuration, known_configuration, error,
+      [&]() -> lumivar::Result<lumivar::MachineConfiguration> {
+        auto given = lumivar::read_machine_configuration_document(documents.configuration);
+        if (!given) return invalid_json("configuration", given.error());
+        if (*given) return std::move(**given);
+        return lumivar::default_configuration(contract.run.configuration_schema);
+      });
+  if (!configuration) return std::unexpected(std::move(*error));
+  bool known_schedule = false;
+  auto input_schedule = known_or_read(
+      memo ? &memo->input_schedule : nullptr, documents.input_schedule, known_schedule, error,
+      [&]() -> lumivar::Result<lumivar::InputSchedule> {
+        auto read = lumivar::read_input_schedule_document(documents.input_schedule);
+        if (!read) return invalid_json("input_schedule", read.error());
+        return read;
+      });
+  if (!input_schedule) return std::unexpected(std::move(*error));
+  bool known_controls = false;
+  auto execution_controls = known_or_read(
+      memo ? &memo->execution_controls : nullptr, documents.execution_controls, known_controls, error,
+      [&]() -> lumivar::Result<lumivar::ExecutionControls> {
+        auto read = lumivar::read_execution_controls_document(documents.execution_controls);
+        if (!read) return invalid_json("execution_controls", read.error());
+        return read;
+      });
+  if (!execution_controls) return std::unexpected(std::move(*error));
+  bool known_observation = false;
+  auto observation = known_or_read(
+      memo ? &memo->observation : nullptr, documents.observation, known_observation, error,
+      [&]() -> lumivar::Result<lumivar::ObservationRequest> {
+        auto read = lumivar::read_observation_request_document(documents.observation);
+        if (!read) return invalid_json("observation", read.error());
+        return read;
+      });
+  if (!observation) return std::unexpected(std::move(*error));
 
   PreparedRunRecord record;
   record.artifact.assign(artifact.begin(), artifact.end());
@@ -71,24 +118,44 @@ lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& c
   request.run_id = std::string(run_id);
   request.machine_id = std::string(contract.machine_id());
   request.artifact = record.artifact;
-  request.configuration = std::move(configuration);
+  request.configuration = std::move(*configuration);
   request.input_schedule = std::move(*input_schedule);
   request.observation = std::move(*observation);
   request.execution_controls = std::move(*execution_controls);
-  if (auto checked = lumivar::check_observation_request(request.observation); !checked) {
-    return std::unexpected(checked.error());
+  if (!known_observation) {
+    if (auto checked = lumivar::check_observation_request(request.observation); !checked) {
+      return std::unexpected(checked.error());
+    }
   }
-  if (auto checked = lumivar::check_machine_configuration(request.configuration); !checked) {
-    return std::unexpected(checked.error());
+  if (!known_configuration) {
+    if (auto checked = lumivar::check_machine_configuration(request.configuration); !checked) {
+      return std::unexpected(checked.error());
+    }
   }
-  if (auto checked = lumivar::check_input_schedule(request.input_schedule); !checked) {
-    return std::unexpected(checked.error());
+  if (!known_schedule) {
+    if (auto checked = lumivar::check_input_schedule(request.input_schedule); !checked) {
+      return std::unexpected(checked.error());
+    }
+  }
+  if (memo != nullptr) {
+    if (!known_configuration) memo->configuration.keep(documents.configuration, request.configuration);
+    if (!known_schedule) memo->input_schedule.keep(documents.input_schedule, request.input_schedule);
+    if (!known_controls) memo->execution_controls.keep(documents.execution_controls, request.execution_controls);
+    if (!known_observation) memo->observation.keep(documents.observation, request.observation);
   }
 
-  auto prepared_observation = observation_for(contract, memo, documents.observation, request.observation);
-  if (!prepared_observation) return std::unexpected(prepared_observation.error());
-  request.prepared_observation_id = prepared_observation->identity;
-  record.prepared_observation = std::move(*prepared_observation);
+  const lumivar::PreparedObservation* known_prepared =
+      memo != nullptr ? memo->prepared_observation.find(documents.observation) : nullptr;
+  if (known_prepared != nullptr) {
+    record.prepared_observation = *known_prepared;
+  } else {
+    auto prepared = lumivar::prepare_observation_or_error(contract.normalizer_catalog, contract.run.input_catalog,
+                                                          request.observation);
+    if (!prepared) return std::unexpected(prepared.error());
+    if (memo != nullptr) memo->prepared_observation.keep(documents.observation, *prepared);
+    record.prepared_observation = std::move(*prepared);
+  }
+  request.prepared_observation_id = record.prepared_observation.identity;
 
   // The documents were checked above and the machine ID is the contract's own.
   if (auto checked = lumivar::check_execution_request_members(request); !checked) {
@@ -122,7 +189,7 @@ lumivar::Result<PreparedRunRecord> prepare_bundle_run(lumivar::ByteView artifact
   // A contract built for this call alone would hold a fresh registry that
   // ends with the call: so does this one.
   LiveInputRegistry registry;
-  thread_local ObservationMemo memo;
+  thread_local PreparationMemo memo;
   return prepare_against(machine_contract(), &registry, &memo, artifact, run_id, documents);
 }
 

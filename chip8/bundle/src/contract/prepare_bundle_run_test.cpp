@@ -208,9 +208,15 @@ TEST(PrepareBundleRun, FailuresInStepOrder) {
       {"bundle limit", {"null", "null", limited, "null"}, "execution controls reference unsupported limit chip8.x"},
   };
   for (const Failure& c : cases) {
-    auto record = prepare_bundle_run(c.rom, c.run_id, c.documents);
-    ASSERT_FALSE(record) << c.name;
-    EXPECT_EQ(record.error().message, c.message) << c.name;
+    // Twice: the second time, the documents that were read and checked come
+    // from this thread's memo, and the failure must be the same.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto record = prepare_bundle_run(c.rom, c.run_id, c.documents);
+      ASSERT_FALSE(record) << c.name;
+      EXPECT_EQ(record.error().message, c.message) << c.name << ", attempt " << attempt;
+    }
+    auto defaults = prepare_bundle_run(kRom, "run", all_null());
+    ASSERT_TRUE(defaults) << "after " << c.name << ": " << defaults.error().message;
   }
 }
 

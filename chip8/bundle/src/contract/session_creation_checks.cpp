@@ -3,12 +3,10 @@
 #include <utility>
 
 #include "chip8_bundle/contract/machine_contract.hpp"
-#include "chip8_core/machine/cpu.hpp"
 
 namespace chip8::bundle {
 
-lumivar::Result<SessionParameters> check_session_creation(lumivar::ByteView artifact,
-                                                          const lumivar::PreparedRun& prepared_run,
+lumivar::Result<SessionParameters> check_session_creation(const lumivar::PreparedRun& prepared_run,
                                                           const lumivar::ExecutionRequest& request,
                                                           const lumivar::PreparedObservation& prepared_observation,
                                                           const LiveInputRegistry& live_inputs) {
@@ -30,11 +28,10 @@ lumivar::Result<SessionParameters> check_session_creation(lumivar::ByteView arti
   if (request.prepared_run_identity && *request.prepared_run_identity != prepared_run.identity) {
     return lumivar::fail("CHIP-8 prepared run identity does not match the execution request");
   }
-  return session_parameters(artifact, prepared_run, live_inputs);
+  return session_parameters(prepared_run, live_inputs);
 }
 
-lumivar::Result<SessionParameters> session_parameters(lumivar::ByteView artifact,
-                                                      const lumivar::PreparedRun& prepared_run,
+lumivar::Result<SessionParameters> session_parameters(const lumivar::PreparedRun& prepared_run,
                                                       const LiveInputRegistry& live_inputs) {
   auto configuration = parse_chip8_configuration(prepared_run.configuration.value);
   if (!configuration) return std::unexpected(configuration.error());
@@ -45,9 +42,8 @@ lumivar::Result<SessionParameters> session_parameters(lumivar::ByteView artifact
   auto schedule = resolve_key_schedule(prepared_run.input_schedule.entries, *controls.frame_limit);
   if (!schedule) return std::unexpected(schedule.error());
   std::shared_ptr<LiveKeypadState> live_keypad = live_inputs.find(prepared_run.run_id);
-  const std::uint64_t seed = effective_seed(artifact, configuration->machine_seed);
   return SessionParameters{std::move(*configuration), *controls.frame_limit, controls.step_limit,
-                           std::move(*schedule),      std::move(live_keypad),  seed};
+                           std::move(*schedule), std::move(live_keypad)};
 }
 
 }  // namespace chip8::bundle

@@ -26,14 +26,12 @@ struct SessionParameters {
   std::optional<std::uint64_t> step_limit;
   std::vector<ScheduledKeyInput> schedule;    // in schedule order
   std::shared_ptr<LiveKeypadState> live_keypad;  // null: no live keypad for this run ID
-  std::uint64_t effective_seed = 0;  // FNV-1a of the ROM XOR machine_seed
 };
 
 // The parameters of a prepared run, in order: the configuration parses; a
 // frame limit is set; the key schedule resolves within it; the live keypad is
-// looked up; the effective seed is computed. The first failure is the result.
-[[nodiscard]] lumivar::Result<SessionParameters> session_parameters(lumivar::ByteView artifact,
-                                                                    const lumivar::PreparedRun& prepared_run,
+// looked up. The first failure is the result.
+[[nodiscard]] lumivar::Result<SessionParameters> session_parameters(const lumivar::PreparedRun& prepared_run,
                                                                     const LiveInputRegistry& live_inputs);
 
 // For parts that did not come together from one preparation: the request, the
@@ -41,7 +39,7 @@ struct SessionParameters {
 // machine, observation and run identity agree; then session_parameters. The
 // first failure is the result.
 [[nodiscard]] lumivar::Result<SessionParameters> check_session_creation(
-    lumivar::ByteView artifact, const lumivar::PreparedRun& prepared_run, const lumivar::ExecutionRequest& request,
+    const lumivar::PreparedRun& prepared_run, const lumivar::ExecutionRequest& request,
     const lumivar::PreparedObservation& prepared_observation, const LiveInputRegistry& live_inputs);
 
 }  // namespace chip8::bundle

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
+#include "chip8_core/machine/cpu.hpp"
 #include "lumivar_core/encoding/canonical_json.hpp"
 
 namespace chip8::bundle {
@@ -43,7 +44,7 @@ class SessionCreationChecks : public ::testing::Test {
     return std::move(*record);
   }
   lumivar::Result<SessionParameters> check(const PreparedRunRecord& record) {
-    return check_session_creation(record.artifact, record.prepared_run, record.request, record.prepared_observation,
+    return check_session_creation(record.prepared_run, record.request, record.prepared_observation,
                                   *contract_.live_inputs);
   }
 
@@ -60,7 +61,8 @@ TEST_F(SessionCreationChecks, PreparedRecordYieldsSessionParameters) {
   EXPECT_EQ(parameters->step_limit, 500u);
   EXPECT_EQ(parameters->schedule, (std::vector<ScheduledKeyInput>{{4, 9, 12, true}}));
   EXPECT_EQ(parameters->live_keypad, record.live_keypad);
-  EXPECT_EQ(parameters->effective_seed, kRomFnv1a);
+  // The configured seed 0 leaves the ROM's hash as the effective seed.
+  EXPECT_EQ(effective_seed(record.artifact, parameters->configuration.machine_seed), kRomFnv1a);
 }
 
 TEST_F(SessionCreationChecks, SeedEqualToTheRomHashGivesZero) {
@@ -68,14 +70,14 @@ TEST_F(SessionCreationChecks, SeedEqualToTheRomHashGivesZero) {
       prepare(schedule_json(0), kTenFrames, configuration_json(kSmallHashRomFnv1a), kSmallHashRom);
   auto parameters = check(record);
   ASSERT_TRUE(parameters) << parameters.error().message;
-  EXPECT_EQ(parameters->effective_seed, 0u);
+  EXPECT_EQ(effective_seed(record.artifact, parameters->configuration.machine_seed), 0u);
   EXPECT_EQ(parameters->configuration.preset_name, "schip");
 }
 
 TEST_F(SessionCreationChecks, AContractWithoutTheRunHasNoLiveKeypad) {
   const PreparedRunRecord record = prepare();
   const Chip8MachineContract fresh = build_machine_contract();
-  auto parameters = check_session_creation(record.artifact, record.prepared_run, record.request,
+  auto parameters = check_session_creation(record.prepared_run, record.request,
                                            record.prepared_observation, *fresh.live_inputs);
   ASSERT_TRUE(parameters) << parameters.error().message;
   EXPECT_EQ(parameters->live_keypad, nullptr);

@@ -41,7 +41,7 @@ lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
                                                    const LiveInputRegistry& live_inputs) {
   if (!request) lumivar::fatal("CHIP-8 session created without an execution request");
   lumivar::Result<SessionParameters> parameters =
-      check_session_creation(artifact, prepared_run, *request, observation, live_inputs);
+      check_session_creation(prepared_run, *request, observation, live_inputs);
   if (!parameters) return std::unexpected(parameters.error());
   return boot(artifact, std::move(*parameters), std::move(request), observation);
 }
@@ -50,7 +50,8 @@ lumivar::Result<Chip8Session> Chip8Session::boot(lumivar::ByteView artifact, Ses
                                                  std::shared_ptr<const lumivar::ExecutionRequest> request,
                                                  const lumivar::PreparedObservation& observation) {
   lumivar::Result<Chip8Emulator> emulator =
-      Chip8Emulator::create(artifact, parameters.configuration.quirks, parameters.effective_seed);
+      Chip8Emulator::create_with_machine_seed(artifact, parameters.configuration.quirks,
+                                              parameters.configuration.machine_seed);
   if (!emulator) return std::unexpected(emulator.error());
 
   Chip8Session session;
@@ -66,7 +67,7 @@ lumivar::Result<Chip8Session> Chip8Session::boot(lumivar::ByteView artifact, Ses
   session.artifact_identity_ = lumivar::ArtifactIdentity{
       .byte_len = artifact.size(), .digest = lumivar::ContentDigest::sha256(lumivar::sha256(artifact))};
   session.configuration_ = std::move(parameters.configuration);
-  session.effective_seed_ = parameters.effective_seed;
+  session.effective_seed_ = session.emulator_->effective_seed();
   session.frame_limit_ = parameters.frame_limit;
   session.step_limit_ = parameters.step_limit;
   session.frozen_schedule_ = std::move(parameters.schedule);
@@ -77,7 +78,7 @@ lumivar::Result<Chip8Session> Chip8Session::boot(lumivar::ByteView artifact, Ses
 
 lumivar::Result<Chip8Session> create_session(const PreparedRunRecord& record, const LiveInputRegistry& live_inputs) {
   lumivar::Result<SessionParameters> parameters =
-      session_parameters(record.artifact, record.prepared_run, live_inputs);
+      session_parameters(record.prepared_run, live_inputs);
   if (!parameters) return std::unexpected(parameters.error());
   return Chip8Session::boot(record.artifact, std::move(*parameters),
                             std::make_shared<const lumivar::ExecutionRequest>(record.request),
@@ -87,7 +88,7 @@ lumivar::Result<Chip8Session> create_session(const PreparedRunRecord& record, co
 lumivar::Result<Chip8Session> create_session(const std::shared_ptr<const PreparedRunRecord>& record,
                                              const LiveInputRegistry& live_inputs) {
   lumivar::Result<SessionParameters> parameters =
-      session_parameters(record->artifact, record->prepared_run, live_inputs);
+      session_parameters(record->prepared_run, live_inputs);
   if (!parameters) return std::unexpected(parameters.error());
   // Aliasing: the request lives as long as the record does.
   std::shared_ptr<const lumivar::ExecutionRequest> request(record, &record->request);

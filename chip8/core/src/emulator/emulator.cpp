@@ -38,6 +38,16 @@ lumivar::Result<Chip8Emulator> Chip8Emulator::create(std::span<const std::uint8_
   return Chip8Emulator(std::move(*machine), fnv1a_64(rom), effective_seed);
 }
 
+lumivar::Result<Chip8Emulator> Chip8Emulator::create_with_machine_seed(std::span<const std::uint8_t> rom,
+                                                                       const QuirkFlags& quirks,
+                                                                       std::uint64_t machine_seed) {
+  const std::uint64_t rom_hash = fnv1a_64(rom);
+  const std::uint64_t seed = machine_seed ^ rom_hash;
+  auto machine = boot(rom, quirks, seed);
+  if (!machine) return std::unexpected(machine.error());
+  return Chip8Emulator(std::move(*machine), rom_hash, seed);
+}
+
 void Chip8Emulator::set_cycles_per_frame(std::uint32_t cycles) { cycles_per_frame_ = cycles == 0 ? 1 : cycles; }
 
 void Chip8Emulator::set_observing(bool observing) {

@@ -59,6 +59,12 @@ class Chip8Emulator {
   // Boots the ROM; fails with the boot message for an empty or oversized ROM.
   [[nodiscard]] static lumivar::Result<Chip8Emulator> create(std::span<const std::uint8_t> rom,
                                                              const QuirkFlags& quirks, std::uint64_t effective_seed);
+  // The same with the effective seed of `machine_seed` (see effective_seed in
+  // cpu.hpp). The ROM is hashed once, for the seed and for rom_hash(): the
+  // hash is a serial multiply chain, about 10 microseconds for a 4 KiB ROM.
+  [[nodiscard]] static lumivar::Result<Chip8Emulator> create_with_machine_seed(std::span<const std::uint8_t> rom,
+                                                                               const QuirkFlags& quirks,
+                                                                               std::uint64_t machine_seed);
 
   const Chip8Machine& machine() const { return machine_; }
   std::uint64_t rom_hash() const { return rom_hash_; }

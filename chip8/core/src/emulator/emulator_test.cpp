@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "chip8_core/testing/rom.hpp"
 
 namespace chip8 {
@@ -184,6 +187,23 @@ TEST(Emulator, ResetRestoresTheBootImageAndClearsTheRun) {
   EXPECT_EQ(e.cycles_per_frame(), 5u);
   EXPECT_TRUE(e.observing());
   EXPECT_EQ(e.effective_seed(), 1u);
+}
+
+// Booting from the machine seed hashes the ROM once and gives what booting
+// with the effective seed computed beforehand gives.
+TEST(Emulator, CreateWithMachineSeedEqualsCreateWithItsEffectiveSeed) {
+  const std::vector<std::uint8_t> rom = {0xC0, 0xFF, 0xC1, 0x0F, 0x12, 0x00};
+  for (const std::uint64_t machine_seed : {std::uint64_t{0}, std::uint64_t{7}, ~std::uint64_t{0}}) {
+    const std::uint64_t seed = effective_seed(rom, machine_seed);
+    Chip8Emulator expected = Chip8Emulator::create(rom, QuirkFlags{}, seed).value();
+    Chip8Emulator hashed_once = Chip8Emulator::create_with_machine_seed(rom, QuirkFlags{}, machine_seed).value();
+    EXPECT_EQ(hashed_once.effective_seed(), seed);
+    EXPECT_EQ(hashed_once.rom_hash(), expected.rom_hash());
+    expected.run_frame();
+    hashed_once.run_frame();
+    EXPECT_EQ(hashed_once.capture_state(), expected.capture_state()) << machine_seed;
+  }
+  EXPECT_FALSE(Chip8Emulator::create_with_machine_seed({}, QuirkFlags{}, 1).has_value());
 }
 
 TEST(Emulator, TickTimersOnItsOwnCompletesAFrameRunCycleByCycle) {
