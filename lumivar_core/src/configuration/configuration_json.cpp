@@ -46,8 +46,8 @@ Result<BundleExecutionLimit> read_bundle_execution_limit(JsonReader& reader) {
 }
 
 Result<ExecutionControls> read_execution_controls(JsonReader& reader) {
-  static constexpr FieldSpec kFields[] = {optional_field("frame_limit"), optional_field("step_limit"),
-                                          {"bundle_limits"}};
+  static constexpr FieldSpec kFields[] = {
+      optional_field("frame_limit"), optional_field("step_limit"), {"bundle_limits"}};
   ExecutionControls controls;
   auto read = reader.read_object("struct ExecutionControls", kFields, [&](std::size_t field) -> Result<void> {
     switch (field) {

@@ -42,8 +42,7 @@ TEST(ConfigurationJson, ControlsMayOmitOrNullTheScalarLimits) {
   EXPECT_EQ(given->frame_limit, 60u);
   EXPECT_EQ(given->step_limit, std::nullopt);
   ASSERT_EQ(given->bundle_limits.size(), 1u);
-  EXPECT_EQ(given->bundle_limits[0],
-            (BundleExecutionLimit{"x.y", TypedStructuredValue{{"s", {1, 0, 0}}, SV::null()}}));
+  EXPECT_EQ(given->bundle_limits[0], (BundleExecutionLimit{"x.y", TypedStructuredValue{{"s", {1, 0, 0}}, SV::null()}}));
 }
 
 struct ReadFailure {

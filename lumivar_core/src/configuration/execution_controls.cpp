@@ -13,8 +13,7 @@ JsonValue optional_u64_json(const std::optional<std::uint64_t>& value) {
   return value ? JsonValue(*value) : JsonValue(nullptr);
 }
 
-JsonValue controls_json(const std::optional<std::uint64_t>& frame_limit,
-                        const std::optional<std::uint64_t>& step_limit,
+JsonValue controls_json(const std::optional<std::uint64_t>& frame_limit, const std::optional<std::uint64_t>& step_limit,
                         const std::vector<BundleExecutionLimit>& bundle_limits) {
   JsonArray limits;
   limits.reserve(bundle_limits.size());
@@ -61,7 +60,7 @@ Result<void> check_execution_limit_catalog(const ExecutionLimitCatalog& catalog)
 }
 
 Result<PreparedExecutionControls> prepare_execution_controls(const ExecutionControls& controls,
-                                                            const ExecutionLimitCatalog& catalog) {
+                                                             const ExecutionLimitCatalog& catalog) {
   if (auto checked = check_execution_limit_catalog(catalog); !checked) return std::unexpected(checked.error());
   std::set<std::string, std::less<>> seen;
   for (const BundleExecutionLimit& limit : controls.bundle_limits) {

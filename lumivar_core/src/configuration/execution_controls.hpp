@@ -65,7 +65,7 @@ struct ExecutionLimitCatalog {
 // Checks the catalog, then every bundle limit in the given order (no repeats,
 // declared, the declared value schema, a valid typed value); sorts the limits.
 [[nodiscard]] Result<PreparedExecutionControls> prepare_execution_controls(const ExecutionControls& controls,
-                                                                          const ExecutionLimitCatalog& catalog);
+                                                                           const ExecutionLimitCatalog& catalog);
 
 // Prepared controls read back: limit IDs strictly ascending in byte order.
 [[nodiscard]] Result<void> check_prepared_execution_controls(const PreparedExecutionControls& controls);

@@ -73,8 +73,7 @@ TEST(ExecutionControls, PrepareFailuresInCheckOrder) {
       {"undeclared limit", ExecutionControls{{}, {}, {limit("a.c")}}, catalog_with({"a.b"}),
        "execution controls reference unsupported limit a.c"},
       {"wrong value schema", ExecutionControls{{}, {}, {limit("a.b", {"test.limit.u64", {2, 0, 0}})}},
-       catalog_with({"a.b"}),
-       "execution limit a.b uses schema test.limit.u64 2.0.0; expected test.limit.u64 1.0.0"},
+       catalog_with({"a.b"}), "execution limit a.b uses schema test.limit.u64 2.0.0; expected test.limit.u64 1.0.0"},
       {"non-finite value", ExecutionControls{{}, {}, {limit("a.b", kLimitSchema, SV::floating(inf))}},
        catalog_with({"a.b"}), "canonical structured values reject non-finite floats"},
   };

@@ -20,8 +20,8 @@ struct MachineConfiguration {
 };
 
 struct PreparedConfiguration {
-  SchemaRef schema;          // the bundle's configuration schema
-  StructuredValue value;     // a Map holding exactly the declared fields
+  SchemaRef schema;            // the bundle's configuration schema
+  StructuredValue value;       // a Map holding exactly the declared fields
   ByteString canonical_bytes;  // canonical structured bytes of value
 
   friend bool operator==(const PreparedConfiguration&, const PreparedConfiguration&) = default;

@@ -80,6 +80,7 @@ TEST(MachineConfiguration, PrepareFailuresInCheckOrder) {
   StructuredMap zz_only;
   zz_only.emplace("zz", SV::boolean(true));
 
+  // clang-format off
   const std::vector<PrepareFailure> cases = {
       {"blank schema id", configuration_of({}, {" \t", {1, 0, 0}}),
        "machine configuration has an empty schema ID"},
@@ -94,6 +95,7 @@ TEST(MachineConfiguration, PrepareFailuresInCheckOrder) {
        "machine configuration contains unknown field \"aa\""},
       {"value off the step", configuration_of(bad_count), "configuration field \"count\" has an invalid value"},
   };
+  // clang-format on
   for (const PrepareFailure& c : cases) {
     auto prepared = prepare_configuration(c.configuration, three_field_schema());
     ASSERT_FALSE(prepared) << c.name;
@@ -165,36 +167,40 @@ struct DomainCase {
 
 TEST(ConfigurationDomain, IntegerDomainWithStep) {
   const ConfigurationDomain domain = IntegerDomain{1, 10, 3};
+  // clang-format off
   const std::vector<DomainCase> cases = {
       {SV::unsigned_integer(1), true},    {SV::unsigned_integer(4), true},   {SV::signed_integer(7), true},
       {SV::unsigned_integer(10), true},   {SV::unsigned_integer(2), false},  {SV::unsigned_integer(11), false},
       {SV::signed_integer(-2), false},    {SV::floating(4.0), false},        {SV::text("4"), false},
   };
+  // clang-format on
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(domain_accepts(domain, cases[i].value), cases[i].accepted) << "case " << i;
   }
 }
 
 TEST(ConfigurationDomain, IntegerDomainEdges) {
-  const ConfigurationDomain full = IntegerDomain{std::numeric_limits<std::int64_t>::min(),
-                                                 std::numeric_limits<std::int64_t>::max(), 1};
+  const ConfigurationDomain full =
+      IntegerDomain{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), 1};
   EXPECT_FALSE(domain_accepts(full, SV::unsigned_integer(std::uint64_t{1} << 63)));
   EXPECT_TRUE(domain_accepts(full, SV::unsigned_integer((std::uint64_t{1} << 63) - 1)));
   // The distance from min to max exceeds the signed range; the step test must
   // still be exact.
-  const ConfigurationDomain odd = IntegerDomain{std::numeric_limits<std::int64_t>::min(),
-                                                std::numeric_limits<std::int64_t>::max(), 2};
+  const ConfigurationDomain odd =
+      IntegerDomain{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), 2};
   EXPECT_TRUE(domain_accepts(odd, SV::signed_integer(0)));
   EXPECT_FALSE(domain_accepts(odd, SV::signed_integer(std::numeric_limits<std::int64_t>::max())));
 }
 
 TEST(ConfigurationDomain, FloatDomainWithStep) {
   const ConfigurationDomain domain = FloatDomain{0.0, 1.0, 0.25};
+  // clang-format off
   const std::vector<DomainCase> cases = {
       {SV::unsigned_integer(1), true},  {SV::floating(0.75), true},  {SV::signed_integer(0), true},
       {SV::floating(0.3), false},       {SV::floating(1.25), false}, {SV::floating(-0.25), false},
       {SV::floating(std::nan("")), false}, {SV::boolean(true), false},
   };
+  // clang-format on
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(domain_accepts(domain, cases[i].value), cases[i].accepted) << "case " << i;
   }

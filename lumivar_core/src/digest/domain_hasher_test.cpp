@@ -46,9 +46,9 @@ TEST(DomainHasher, FramesPrefixKindAndParts) {
   hasher.add_raw(ByteString{0xEE});
   hasher.add(ByteView{});
   hasher.add(ByteString{0, 1});
-  ByteString framed = concat({prefix, part("lumivar.final_state.v1"), part("schema.id"),
-                              from_hex("0001 0203 04050607 08090a0b0c0d0e0f ee"), ByteString(8, 0),
-                              part(std::string("\0\1", 2))});
+  ByteString framed =
+      concat({prefix, part("lumivar.final_state.v1"), part("schema.id"),
+              from_hex("0001 0203 04050607 08090a0b0c0d0e0f ee"), ByteString(8, 0), part(std::string("\0\1", 2))});
   EXPECT_BYTES_EQ(sha256(framed), hasher.finish());
   EXPECT_FALSE(hasher.active());
 
@@ -84,8 +84,8 @@ TEST(FingerprintDocument, HashesDomainAndCanonicalJson) {
   JsonObject object;
   object.emplace("a", 1);
   JsonValue document(std::move(object));
-  ByteString framed = concat({part("lumivar.sha256.domain.v1"), part("lumivar.canonical_json.v1"), part("d"),
-                              part(R"({"a":1})")});
+  ByteString framed =
+      concat({part("lumivar.sha256.domain.v1"), part("lumivar.canonical_json.v1"), part("d"), part(R"({"a":1})")});
   Result<Sha256Digest> digest = fingerprint_document("d", document);
   ASSERT_TRUE(digest.has_value());
   EXPECT_BYTES_EQ(sha256(framed), *digest);

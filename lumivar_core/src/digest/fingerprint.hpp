@@ -16,7 +16,6 @@ namespace lumivar {
 
 // The same digest for a document whose canonical JSON bytes are already at
 // hand (written straight from its struct).
-[[nodiscard]] Result<Sha256Digest> fingerprint_canonical_json(std::string_view domain,
-                                                              std::string_view canonical_json);
+[[nodiscard]] Result<Sha256Digest> fingerprint_canonical_json(std::string_view domain, std::string_view canonical_json);
 
 }  // namespace lumivar

@@ -22,6 +22,7 @@ struct ChannelLimits {
 };
 
 ChannelLimits channel_limits(const EmissionBudgets& budgets, EvidenceChannel channel) {
+  // clang-format off
   switch (channel) {
     case EvidenceChannel::NormalizedEvents:
       return {{budgets.max_normalized_events, BudgetKind::NormalizedEvents},
@@ -41,6 +42,7 @@ ChannelLimits channel_limits(const EmissionBudgets& budgets, EvidenceChannel cha
     case EvidenceChannel::Envelope:
       return {};
   }
+  // clang-format on
   fatal("evidence channel out of range");
 }
 
@@ -158,7 +160,8 @@ void BudgetedSink::record_capability_outputs(std::span<const CapabilityOutput> o
     // A "fail" overflow is recorded by admit; nothing is returned from here.
     Result<Admission> admission = admit(kChannel, logical_bytes);
     if (!admission || *admission == Admission::Refused) continue;
-    if (downstream_.file_recorder != nullptr) downstream_.file_recorder->record_encoded_capability_output(output, *json);
+    if (downstream_.file_recorder != nullptr)
+      downstream_.file_recorder->record_encoded_capability_output(output, *json);
     if (downstream_.python_batch_sink != nullptr) {
       downstream_.python_batch_sink->record_encoded_capability_output(output, *json);
     }

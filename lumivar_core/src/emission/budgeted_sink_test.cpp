@@ -20,14 +20,14 @@ OwnedEmission event_emission(std::uint64_t sequence) {
 }
 
 OwnedEmission frame_emission(std::size_t payload_bytes) {
-  return OwnedEmission::frame(frame_artifact_full(SchemaRef{"chip8.frame", {1, 0, 0}}, "run-1", "chip8", "mv", 0, 0,
-                                                  0, ByteString(payload_bytes, 1)))
+  return OwnedEmission::frame(frame_artifact_full(SchemaRef{"chip8.frame", {1, 0, 0}}, "run-1", "chip8", "mv", 0, 0, 0,
+                                                  ByteString(payload_bytes, 1)))
       .value();
 }
 
 OwnedEmission native_emission() {
-  return OwnedEmission::native_evidence(native_evidence_record("run-1", "chip8", "mv",
-                                                               NativeEvent{{"chip8.event", {1, 0, 0}}, "k", {}}, 0, 0))
+  return OwnedEmission::native_evidence(
+             native_evidence_record("run-1", "chip8", "mv", NativeEvent{{"chip8.event", {1, 0, 0}}, "k", {}}, 0, 0))
       .value();
 }
 
@@ -99,10 +99,9 @@ TEST(BudgetedSink, ForwardsToFileRecorderFirstThenPython) {
 
   EXPECT_EQ(log, (std::vector<std::string>{
                      "file:run_started", "python:run_started", "file:event", "python:event", "file:frame",
-                     "python:frame", "file:capability_outputs", "python:capability_outputs",
-                     "file:capability_outputs", "python:capability_outputs", "python:capability_receipts",
-                     "file:run_finished", "python:run_finished", "file:evidence_receipt",
-                     "python:evidence_receipt"}));
+                     "python:frame", "file:capability_outputs", "python:capability_outputs", "file:capability_outputs",
+                     "python:capability_outputs", "python:capability_receipts", "file:run_finished",
+                     "python:run_finished", "file:evidence_receipt", "python:evidence_receipt"}));
   // Each admitted output travels on its own; receipts as one list.
   ASSERT_EQ(python.outputs.size(), 2u);
   EXPECT_EQ(python.outputs[1], (std::vector<CapabilityOutput>{outputs[1]}));

@@ -27,9 +27,8 @@ bool operator==(const RunStartedRecord& a, const RunStartedRecord& b) {
   const ExecutionRequest& x = *a.request;
   const ExecutionRequest& y = *b.request;
   return x.schema_version == y.schema_version && x.run_id == y.run_id && x.machine_id == y.machine_id &&
-         x.prepared_observation_id == y.prepared_observation_id &&
-         x.prepared_run_identity == y.prepared_run_identity && x.configuration == y.configuration &&
-         x.input_schedule == y.input_schedule && x.observation == y.observation &&
+         x.prepared_observation_id == y.prepared_observation_id && x.prepared_run_identity == y.prepared_run_identity &&
+         x.configuration == y.configuration && x.input_schedule == y.input_schedule && x.observation == y.observation &&
          x.execution_controls == y.execution_controls;
 }
 

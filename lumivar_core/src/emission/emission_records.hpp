@@ -36,7 +36,7 @@ namespace lumivar {
 // a 50,000-entry run need tens of megabytes more.
 struct RunStartedRecord {
   std::shared_ptr<const ExecutionRequest> request = std::make_shared<const ExecutionRequest>();  // never null
-  std::uint64_t artifact_length_bytes = 0;  // of request->artifact
+  std::uint64_t artifact_length_bytes = 0;                                                       // of request->artifact
 
   // Equal when they describe the same document: the requests may be distinct
   // objects, and their artifacts differ in nothing but length.

@@ -74,7 +74,8 @@ void OwnedEmission::write_deferred_json() const {
 Result<OwnedEmission> OwnedEmission::event(NormalizedEvent&& event) {
   Result<CanonicalEventJson> encoded = encode_normalized_event(event);
   if (!encoded) return std::unexpected(encoded.error());
-  return Result<OwnedEmission>(std::in_place, Key(), std::move(event), std::move(encoded->json), encoded->run_id_member);
+  return Result<OwnedEmission>(std::in_place, Key(), std::move(event), std::move(encoded->json),
+                               encoded->run_id_member);
 }
 
 Result<OwnedEmission> OwnedEmission::native_evidence(NativeEvidenceRecord record) {
@@ -120,15 +121,12 @@ std::uint64_t OwnedEmission::logical_bytes() const {
   switch (kind()) {
     case EmissionKind::RunStarted:
     case EmissionKind::EvidenceReceipt:
-    case EmissionKind::RunFinished:
-      return 0;
-    case EmissionKind::Snapshot:
-      return get<SnapshotEnvelope>().bytes.size();
+    case EmissionKind::RunFinished: return 0;
+    case EmissionKind::Snapshot: return get<SnapshotEnvelope>().bytes.size();
     case EmissionKind::Event:
     case EmissionKind::NativeEvidence:
     case EmissionKind::InputValueEvidence:
-    case EmissionKind::Frame:
-      return json_.size();
+    case EmissionKind::Frame: return json_.size();
   }
   fatal("emission kind out of range");
 }

@@ -59,8 +59,8 @@ class OwnedEmission {
   };
 
  public:
-  using Payload = std::variant<RunStartedRecord, NormalizedEvent, NativeEvidenceRecord, InputApplication,
-                               FrameArtifact, SnapshotEnvelope, EvidenceReceipt, RunFinishedRecord>;
+  using Payload = std::variant<RunStartedRecord, NormalizedEvent, NativeEvidenceRecord, InputApplication, FrameArtifact,
+                               SnapshotEnvelope, EvidenceReceipt, RunFinishedRecord>;
 
   // Each fails only when the payload holds a non-finite float, except
   // run_started, which never fails: a request that reaches a run has passed

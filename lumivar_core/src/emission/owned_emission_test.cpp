@@ -64,9 +64,9 @@ TEST(OwnedEmission, EventCarriesItsCanonicalJsonOnce) {
 }
 
 TEST(OwnedEmission, RecordGoldenVectors) {
-  NativeEvidenceRecord native = native_evidence_record(
-      "run-1", "chip8", "mv", NativeEvent{{"chip8.event", {1, 0, 0}}, "chip8.framebuffer", JsonObject{{"w", 64}}}, 3,
-      9);
+  NativeEvidenceRecord native =
+      native_evidence_record("run-1", "chip8", "mv",
+                             NativeEvent{{"chip8.event", {1, 0, 0}}, "chip8.framebuffer", JsonObject{{"w", 64}}}, 3, 9);
   RunFinishedRecord finished{RunFinishedCommon{10, 2, "step_limit", true}};
   struct Case {
     Result<OwnedEmission> emission;
@@ -210,7 +210,8 @@ TEST(OwnedEmission, RunStartedRecordSizeIsMeasuredWithoutTheText) {
 
 TEST(OwnedEmission, NonFinitePayloadIsRefused) {
   JsonValue nan(std::numeric_limits<double>::quiet_NaN());
-  NativeEvidenceRecord native = native_evidence_record("r", "chip8", "mv", NativeEvent{{"e", {1, 0, 0}}, "k", nan}, 0, 0);
+  NativeEvidenceRecord native =
+      native_evidence_record("r", "chip8", "mv", NativeEvent{{"e", {1, 0, 0}}, "k", nan}, 0, 0);
   NormalizedEvent event = testing::minimal_event();
   event.extensions.emplace("x", nan);
   for (const Result<OwnedEmission>& emission : {OwnedEmission::native_evidence(native), OwnedEmission::event(event)}) {

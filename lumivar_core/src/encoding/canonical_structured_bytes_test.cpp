@@ -61,7 +61,8 @@ TEST(CanonicalStructuredBytes, GoldenVectors) {
       {"map empty", SV::map({}), "a0"},
       // Length first: "a", "b", "aa" (canonical JSON would order a, aa, b).
       {"map order",
-       SV::map(map_of({{"b", SV::unsigned_integer(2)}, {"aa", SV::unsigned_integer(3)}, {"a", SV::unsigned_integer(1)}})),
+       SV::map(
+           map_of({{"b", SV::unsigned_integer(2)}, {"aa", SV::unsigned_integer(3)}, {"a", SV::unsigned_integer(1)}})),
        "a3 61 61 01 61 62 02 62 61 61 03"},
   };
   for (const Case& c : cases) {
@@ -76,8 +77,8 @@ TEST(CanonicalStructuredBytes, TextHeadsAtLengthBoundaries) {
     std::size_t length;
     const char* head;
   };
-  for (const Case& c : {Case{23, "77"}, Case{24, "78 18"}, Case{255, "78 ff"}, Case{256, "79 01 00"},
-                        Case{65536, "7a 00 01 00 00"}}) {
+  for (const Case& c :
+       {Case{23, "77"}, Case{24, "78 18"}, Case{255, "78 ff"}, Case{256, "79 01 00"}, Case{65536, "7a 00 01 00 00"}}) {
     std::string text(c.length, 'x');
     ByteString expected = from_hex(c.head);
     expected.insert(expected.end(), text.begin(), text.end());
@@ -89,6 +90,7 @@ TEST(CanonicalStructuredBytes, TextHeadsAtLengthBoundaries) {
 }
 
 // Keys whose encodings have different head sizes still sort by total length.
+// clang-format off
 TEST(CanonicalStructuredBytes, MapKeysSortByEncodedLengthThenBytes) {
   std::string k23(23, 'z');
   std::string k24(24, 'a');
@@ -103,6 +105,7 @@ TEST(CanonicalStructuredBytes, MapKeysSortByEncodedLengthThenBytes) {
   expected_hex += " f6";
   EXPECT_BYTES_EQ(from_hex(expected_hex), bytes);
 }
+// clang-format on
 
 TEST(CanonicalStructuredBytes, RejectsNonFiniteFloats) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -134,8 +137,7 @@ TEST(CborWriter, PrimitivesWrittenStraightFromStructs) {
   EXPECT_FALSE(writer.write_double(std::numeric_limits<double>::infinity()));
   writer.write_head(CborMajor::tag, 24);
   writer.write_bytes(ByteString{0xAB});
-  EXPECT_BYTES_EQ(from_hex("a2 61 6e 39 03 e7 61 76 83 f4 f6 fb 3f e0 00 00 00 00 00 00 d8 18 41 ab"),
-                  writer.take());
+  EXPECT_BYTES_EQ(from_hex("a2 61 6e 39 03 e7 61 76 83 f4 f6 fb 3f e0 00 00 00 00 00 00 d8 18 41 ab"), writer.take());
   EXPECT_EQ(writer.size(), 0u);
   EXPECT_EQ(cbor_head_size(23), 1u);
   EXPECT_EQ(cbor_head_size(24), 2u);

@@ -104,12 +104,14 @@ class CborWriter {
  private:
   void append(const std::uint8_t* data, std::size_t n) {
     if (n == 0) return;
-    if (buffer_.size() - size_ < n) [[unlikely]] grow(n);
+    if (buffer_.size() - size_ < n) [[unlikely]]
+      grow(n);
     std::memcpy(buffer_.data() + size_, data, n);
     size_ += n;
   }
   void append_byte(std::uint8_t b) {
-    if (buffer_.size() == size_) [[unlikely]] grow(1);
+    if (buffer_.size() == size_) [[unlikely]]
+      grow(1);
     buffer_[size_++] = b;
   }
   void grow(std::size_t n);

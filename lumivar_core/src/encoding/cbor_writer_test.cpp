@@ -23,10 +23,10 @@ TEST(CborWriter, FloatsTakeTheShortestExactPrecision) {
       {1.0, "f9 3c00"},
       {1.5, "f9 3e00"},
       {-2.0, "f9 c000"},
-      {65504.0, "f9 7bff"},                     // largest half
-      {5.960464477539063e-08, "f9 0001"},       // smallest half subnormal
-      {6.103515625e-05, "f9 0400"},             // smallest half normal
-      {65536.0, "fa 47800000"},                 // past the half range
+      {65504.0, "f9 7bff"},                // largest half
+      {5.960464477539063e-08, "f9 0001"},  // smallest half subnormal
+      {6.103515625e-05, "f9 0400"},        // smallest half normal
+      {65536.0, "fa 47800000"},            // past the half range
       {100000.0, "fa 47c35000"},
       {1.0 + 1.0 / 1024, "f9 3c01"},
       {1.0 + 1.0 / 2048, "fa 3f801000"},        // one mantissa bit too many for a half
@@ -55,7 +55,8 @@ TEST(CborWriter, EveryFiniteHalfRoundTrips) {
     const std::uint32_t exponent = (bits >> 10) & 0x1F;
     if (exponent == 0x1F) continue;  // infinities and NaN
     const std::uint32_t mantissa = bits & 0x3FF;
-    double value = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, static_cast<int>(exponent) - 25);
+    double value =
+        exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, static_cast<int>(exponent) - 25);
     if (bits & 0x8000) value = -value;
     ASSERT_EQ(exact_half_bits(value), static_cast<std::uint16_t>(bits)) << bits;
   }

@@ -43,15 +43,14 @@ inline ByteString from_hex(std::string_view text) {
   return bytes;
 }
 
-inline ::testing::AssertionResult bytes_equal(const char* expected_expr, const char* actual_expr,
-                                              ByteView expected, ByteView actual) {
+inline ::testing::AssertionResult bytes_equal(const char* expected_expr, const char* actual_expr, ByteView expected,
+                                              ByteView actual) {
   if (std::ranges::equal(expected, actual)) return ::testing::AssertionSuccess();
   auto mismatch = std::ranges::mismatch(expected, actual);
   auto offset = static_cast<std::size_t>(mismatch.in1 - expected.begin());
-  return ::testing::AssertionFailure() << actual_expr << " differs from " << expected_expr << " at byte "
-                                       << offset << "\n  expected (" << expected.size()
-                                       << " bytes): " << hex(expected) << "\n  actual   (" << actual.size()
-                                       << " bytes): " << hex(actual);
+  return ::testing::AssertionFailure() << actual_expr << " differs from " << expected_expr << " at byte " << offset
+                                       << "\n  expected (" << expected.size() << " bytes): " << hex(expected)
+                                       << "\n  actual   (" << actual.size() << " bytes): " << hex(actual);
 }
 inline ::testing::AssertionResult bytes_equal(const char* e, const char* a, std::string_view expected,
                                               std::string_view actual) {

@@ -143,7 +143,8 @@ void JsonWriter::key(std::string_view name) {
   if (need_comma_) append(',');
   if (style_ == JsonStyle::pretty) newline_indent();
   append_escaped(name);
-  if (style_ == JsonStyle::pretty) append(": ", 2); else append(':');
+  if (style_ == JsonStyle::pretty) append(": ", 2);
+  else append(':');
   need_comma_ = true;
   after_key_ = true;
 }

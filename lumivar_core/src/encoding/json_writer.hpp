@@ -60,10 +60,14 @@ class JsonWriter {
   // An object member's key; the next write is its value.
   void key(std::string_view name);
 
-  void write_null() { before_value(); append("null", 4); }
+  void write_null() {
+    before_value();
+    append("null", 4);
+  }
   void write_bool(bool b) {
     before_value();
-    if (b) append("true", 4); else append("false", 5);
+    if (b) append("true", 4);
+    else append("false", 5);
   }
   void write_u64(std::uint64_t value);
   void write_i64(std::int64_t value);
@@ -97,12 +101,14 @@ class JsonWriter {
 
  private:
   void append(const char* data, std::size_t n) {
-    if (buffer_.size() - size_ < n) [[unlikely]] grow(n);
+    if (buffer_.size() - size_ < n) [[unlikely]]
+      grow(n);
     std::memcpy(buffer_.data() + size_, data, n);
     size_ += n;
   }
   void append(char c) {
-    if (buffer_.size() == size_) [[unlikely]] grow(1);
+    if (buffer_.size() == size_) [[unlikely]]
+      grow(1);
     buffer_[size_++] = c;
   }
   // Room for at least n more bytes; out of line so the fast path stays small.
@@ -118,7 +124,8 @@ class JsonWriter {
       return;
     }
     if (need_comma_) append(',');
-    if (style_ == JsonStyle::pretty && depth_ > 0) [[unlikely]] newline_indent();
+    if (style_ == JsonStyle::pretty && depth_ > 0) [[unlikely]]
+      newline_indent();
     need_comma_ = true;
   }
   void append_escaped(std::string_view text);

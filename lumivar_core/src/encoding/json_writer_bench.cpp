@@ -157,6 +157,7 @@ BENCHMARK(BM_WriteAndHashEvent);
 
 // The same record as a generic tree (built once, not timed), written per
 // iteration: the cost of going through JsonValue instead of the struct.
+// clang-format off
 void BM_WriteEventTree(benchmark::State& state) {
   JsonWriter writer;
   write_event(writer, 1001);
@@ -201,6 +202,7 @@ void BM_WriteEventTree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
+// clang-format on
 BENCHMARK(BM_WriteEventTree);
 
 void BM_Sha256(benchmark::State& state) {

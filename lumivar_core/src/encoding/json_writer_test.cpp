@@ -52,7 +52,8 @@ TEST(JsonDoubleFormat, GoldenTexts) {
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {-2.2250738585072014e-308, "-2.2250738585072014e-308"},
   };
-  for (const Case& c : cases) EXPECT_EQ(double_text(c.value), c.text) << "bits " << std::bit_cast<std::uint64_t>(c.value);
+  for (const Case& c : cases)
+    EXPECT_EQ(double_text(c.value), c.text) << "bits " << std::bit_cast<std::uint64_t>(c.value);
 }
 
 // Every text reads back to the same bits and has the required shape.
@@ -243,8 +244,8 @@ TEST(JsonWriter, ByteArraysMatchIntegerArraysInEveryStyle) {
       written.write_bytes(bytes);
       written.write_u64(7);
       written.end_array();
-      EXPECT_EQ(written.view(), expected.view()) << "style " << static_cast<int>(style) << ", " << bytes.size()
-                                                 << " bytes";
+      EXPECT_EQ(written.view(), expected.view())
+          << "style " << static_cast<int>(style) << ", " << bytes.size() << " bytes";
     }
   }
 }
@@ -306,7 +307,8 @@ TEST(JsonWriter, MeasuringGivesTheLengthOfTheText) {
   const auto write = [&](JsonWriter& writer, int shape) {
     writer.begin_object();
     writer.key("a");
-    if (shape >= 1) writer.write_bytes(pixels); else writer.write_u64(1);
+    if (shape >= 1) writer.write_bytes(pixels);
+    else writer.write_u64(1);
     if (shape >= 2) {
       writer.key("s");
       writer.write_string(long_text);

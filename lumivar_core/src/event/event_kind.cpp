@@ -6,11 +6,29 @@ namespace lumivar {
 namespace {
 
 constexpr std::array<std::string_view, kEventKindTagCount> kSpellings = {
-    "run_started",   "step_started",  "instruction_decoded", "register_read",     "register_write",
-    "memory_read",   "memory_write",  "stack_changed",       "branch_taken",      "call",
-    "return",        "interrupt",     "trap",                "display_write",     "input_applied",
-    "input_sampled", "sound_emitted", "timer_changed",       "frame_completed",   "snapshot_captured",
-    "run_halted",    "run_crashed",   "extension",
+    "run_started",
+    "step_started",
+    "instruction_decoded",
+    "register_read",
+    "register_write",
+    "memory_read",
+    "memory_write",
+    "stack_changed",
+    "branch_taken",
+    "call",
+    "return",
+    "interrupt",
+    "trap",
+    "display_write",
+    "input_applied",
+    "input_sampled",
+    "sound_emitted",
+    "timer_changed",
+    "frame_completed",
+    "snapshot_captured",
+    "run_halted",
+    "run_crashed",
+    "extension",
 };
 
 // The externally tagged form: 22 unit variants, then the extension with its text.

@@ -10,11 +10,28 @@ namespace lumivar {
 namespace {
 
 constexpr std::array<std::string_view, kEventKindTagCount - 1> kFixedSpellings = {
-    "run_started",   "step_started",  "instruction_decoded", "register_read",   "register_write",
-    "memory_read",   "memory_write",  "stack_changed",       "branch_taken",    "call",
-    "return",        "interrupt",     "trap",                "display_write",   "input_applied",
-    "input_sampled", "sound_emitted", "timer_changed",       "frame_completed", "snapshot_captured",
-    "run_halted",    "run_crashed",
+    "run_started",
+    "step_started",
+    "instruction_decoded",
+    "register_read",
+    "register_write",
+    "memory_read",
+    "memory_write",
+    "stack_changed",
+    "branch_taken",
+    "call",
+    "return",
+    "interrupt",
+    "trap",
+    "display_write",
+    "input_applied",
+    "input_sampled",
+    "sound_emitted",
+    "timer_changed",
+    "frame_completed",
+    "snapshot_captured",
+    "run_halted",
+    "run_crashed",
 };
 
 TEST(EventKind, FixedSpellingsFollowTheVariantOrderAndRoundTrip) {
@@ -45,8 +62,7 @@ TEST(EventKind, ExtensionKindsCarryTheirText) {
 
 TEST(EventKind, OrdersByTagThenExtensionText) {
   const std::set<EventKind> kinds = {EventKind::extension_kind("b"), EventKindTag::RunCrashed,
-                                     EventKind::extension_kind("a"), EventKindTag::RunStarted,
-                                     EventKindTag::Call};
+                                     EventKind::extension_kind("a"), EventKindTag::RunStarted, EventKindTag::Call};
   const std::vector<EventKind> ordered(kinds.begin(), kinds.end());
   const std::vector<EventKind> expected = {EventKindTag::RunStarted, EventKindTag::Call, EventKindTag::RunCrashed,
                                            EventKind::extension_kind("a"), EventKind::extension_kind("b")};

@@ -66,11 +66,13 @@ inline void write_artifact_identity(JsonWriter& writer, const ArtifactIdentity& 
 }
 
 inline void write_optional_u64(JsonWriter& writer, const std::optional<std::uint64_t>& value) {
-  if (value) writer.write_u64(*value); else writer.write_null();
+  if (value) writer.write_u64(*value);
+  else writer.write_null();
 }
 
 inline void write_optional_string(JsonWriter& writer, const std::optional<std::string>& value) {
-  if (value) writer.write_string(*value); else writer.write_null();
+  if (value) writer.write_string(*value);
+  else writer.write_null();
 }
 
 // Documents written both into JSON that leaves the system (members in byte

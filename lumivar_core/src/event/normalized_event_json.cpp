@@ -35,7 +35,8 @@ class EventText {
   }
 
   void boolean(bool value) {
-    if (value) fragment("true"); else fragment("false");
+    if (value) fragment("true");
+    else fragment("false");
   }
 
   void string(std::string_view text) {
@@ -53,7 +54,8 @@ class EventText {
   }
 
   void optional_string(const std::optional<std::string>& text) {
-    if (text) string(*text); else fragment("null");
+    if (text) string(*text);
+    else fragment("null");
   }
 
   // False for a non-finite float.
@@ -105,7 +107,8 @@ class EventText {
   }
 
   void reserve(std::size_t n) {
-    if (buffer_.size() - size_ < n) [[unlikely]] grow(n);
+    if (buffer_.size() - size_ < n) [[unlikely]]
+      grow(n);
   }
   void append(const char* data, std::size_t n) {
     reserve(n);
@@ -189,7 +192,8 @@ void write_location(EventText& out, const StateLocation& location) {
   out.fragment(R"(,"space":)");
   write_extensible(out, location.space);
   out.fragment(R"(,"width_bits":)");
-  if (location.width_bits) out.u64(*location.width_bits); else out.fragment("null");
+  if (location.width_bits) out.u64(*location.width_bits);
+  else out.fragment("null");
   out.fragment("}");
 }
 
@@ -267,7 +271,8 @@ void write_cause(EventText& out, const Cause& cause) {
 }
 
 void write_optional_u64(EventText& out, const std::optional<std::uint64_t>& value) {
-  if (value) out.u64(*value); else out.fragment("null");
+  if (value) out.u64(*value);
+  else out.fragment("null");
 }
 
 // Writes a list with `write_one` per element; false as soon as one fails.

@@ -33,12 +33,8 @@ struct CanonicalEventJson {
   std::string json;
   ByteRange run_id_member;
 
-  [[nodiscard]] std::string_view before_run_id() const {
-    return std::string_view(json).substr(0, run_id_member.begin);
-  }
-  [[nodiscard]] std::string_view after_run_id() const {
-    return std::string_view(json).substr(run_id_member.end);
-  }
+  [[nodiscard]] std::string_view before_run_id() const { return std::string_view(json).substr(0, run_id_member.begin); }
+  [[nodiscard]] std::string_view after_run_id() const { return std::string_view(json).substr(run_id_member.end); }
   friend bool operator==(const CanonicalEventJson&, const CanonicalEventJson&) = default;
 };
 

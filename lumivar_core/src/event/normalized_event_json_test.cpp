@@ -62,9 +62,9 @@ TEST(NormalizedEventJson, RunIdRangeCutsExactlyTheMember) {
 TEST(NormalizedEventJson, EnumerationSpellings) {
   // Every state space through a read's location: the plain ones as strings,
   // the extension as a one-member object.
-  const std::string_view spaces[] = {R"("register")", R"("memory")", R"("stack")",      R"("timer")",
-                                     R"("display")",  R"("input")",  R"("output")",     R"("randomness")",
-                                     R"({"extension":"chip8.audio"})"};
+  const std::string_view spaces[] = {R"("register")", R"("memory")",     R"("stack")",
+                                     R"("timer")",    R"("display")",    R"("input")",
+                                     R"("output")",   R"("randomness")", R"({"extension":"chip8.audio"})"};
   for (std::size_t i = 0; i < std::size(spaces); ++i) {
     NormalizedEvent event = minimal_event();
     StateSpace space = static_cast<StateSpaceTag>(i);
@@ -94,11 +94,12 @@ TEST(NormalizedEventJson, EnumerationSpellings) {
 
   NormalizedEvent extension_kind = minimal_event();
   extension_kind.kind = EventKind::extension_kind("chip8.internal_state_changed");
-  EXPECT_NE(encode_normalized_event(extension_kind)->json.find(
-                R"("kind":{"extension":"chip8.internal_state_changed"},)"),
-            std::string::npos);
+  EXPECT_NE(
+      encode_normalized_event(extension_kind)->json.find(R"("kind":{"extension":"chip8.internal_state_changed"},)"),
+      std::string::npos);
 }
 
+// clang-format off
 TEST(NormalizedEventJson, StringsAndValuesAreEscapedAndFormattedLikeTheWriter) {
   NormalizedEvent event = minimal_event("quote\"back\\slash\ncontrol\x1f");
   event.arch = "\xc3\xa9\x7f";  // copied as is
@@ -108,6 +109,7 @@ TEST(NormalizedEventJson, StringsAndValuesAreEscapedAndFormattedLikeTheWriter) {
   ASSERT_TRUE(encoded.has_value());
   EXPECT_TRUE(encoded->json.starts_with("{\"arch\":\"\xc3\xa9\x7f\","));
   EXPECT_NE(encoded->json.find(R"("extensions":{"k\"ey":[-5,1.5,1e+16,"t\tab",{"a":2,"b":1}]})"), std::string::npos);
+  // clang-format on
   EXPECT_NE(encoded->json.find(R"(,"run_id":"quote\"back\\slash\ncontrol\u001f",)"), std::string::npos);
   EXPECT_EQ(encoded->json.substr(encoded->run_id_member.begin, encoded->run_id_member.size()),
             R"(,"run_id":"quote\"back\\slash\ncontrol\u001f")");

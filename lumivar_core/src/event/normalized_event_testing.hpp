@@ -26,10 +26,11 @@ inline NormalizedEvent full_event(std::string run_id = "run-1") {
   event.instruction = EncodedValue{"chip8.opcode", {0x12, 0x34}, "JP 0x234"};
   event.kind = EventKindTag::BranchTaken;
   event.reads.push_back(StateRead{StateLocation{StateSpaceTag::Register, "v0", std::nullopt, 8}, JsonValue(5)});
-  event.writes.push_back(StateWrite{
-      StateLocation{StateSpace::extension_member("chip8.audio"), std::nullopt, SpaceAddress{"memory", 16}, std::nullopt},
-      std::nullopt, JsonValue(true)});
-  event.control_flow = ControlFlow{ControlFlowKind::Branch, SpaceAddress{"program", 512}, SpaceAddress{"program", 564}, true};
+  event.writes.push_back(StateWrite{StateLocation{StateSpace::extension_member("chip8.audio"), std::nullopt,
+                                                  SpaceAddress{"memory", 16}, std::nullopt},
+                                    std::nullopt, JsonValue(true)});
+  event.control_flow =
+      ControlFlow{ControlFlowKind::Branch, SpaceAddress{"program", 512}, SpaceAddress{"program", 564}, true};
   event.io.push_back(IoEvent{"keypad_in", IoDirection::Input, IoChannelTag::Keypad,
                              JsonValue(JsonObject{{"ordinal", JsonValue(1)}, {"input_id", JsonValue("k")}})});
   event.trap = TrapInfo{"x", "m", false};

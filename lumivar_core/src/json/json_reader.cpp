@@ -31,8 +31,7 @@ constexpr std::string_view kNumberOutOfRange = "number out of range";
 constexpr std::string_view kInvalidEscape = "invalid escape";
 constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
 constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
-constexpr std::string_view kControlCharacter =
-    "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr std::string_view kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
 constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
 // Bytes a string scan steps over without a second look: printable ASCII
@@ -415,8 +414,7 @@ struct JsonReaderAccess {
           append_utf8(r.scratch_, cp);
           break;
         }
-        default:
-          return std::unexpected(r.error_at(p, kInvalidEscape));
+        default: return std::unexpected(r.error_at(p, kInvalidEscape));
       }
       ++p;
       run = p;
@@ -480,10 +478,8 @@ struct JsonReaderAccess {
   // The value at the position as a tree, or only checked when `out` is null.
   static Result<void> value(JsonReader& r, JsonValue* out) {
     switch (r.peek()) {
-      case JsonToken::end:
-        return std::unexpected(r.eof_error(kEofValue));
-      case JsonToken::invalid:
-        return std::unexpected(r.error_at(r.pos_, kExpectedValue));
+      case JsonToken::end: return std::unexpected(r.eof_error(kEofValue));
+      case JsonToken::invalid: return std::unexpected(r.error_at(r.pos_, kExpectedValue));
       case JsonToken::null:
         if (auto ok = literal(r, "null"); !ok) return ok;
         if (out) *out = JsonValue(nullptr);
@@ -590,9 +586,7 @@ Error JsonReader::error_at(std::size_t offset, std::string_view description) con
 
 Error JsonReader::eof_error(std::string_view description) const { return error_at(text_.size(), description); }
 
-Error JsonReader::error(std::string_view description) const {
-  return error_at(pos_ == 0 ? 0 : pos_ - 1, description);
-}
+Error JsonReader::error(std::string_view description) const { return error_at(pos_ == 0 ? 0 : pos_ - 1, description); }
 
 Error JsonReader::invalid_length(std::size_t length, std::string_view expecting) const {
   return error(std::format("invalid length {}, expected {}", length, expecting));
@@ -602,10 +596,8 @@ Error JsonReader::invalid_type(std::string_view expecting) {
   using A = JsonReaderAccess;
   std::string found;
   switch (peek()) {
-    case JsonToken::end:
-      return eof_error(kEofValue);
-    case JsonToken::invalid:
-      return error_at(pos_, kExpectedValue);
+    case JsonToken::end: return eof_error(kEofValue);
+    case JsonToken::invalid: return error_at(pos_, kExpectedValue);
     case JsonToken::null:
       if (auto ok = A::literal(*this, "null"); !ok) return std::move(ok.error());
       found = "null";

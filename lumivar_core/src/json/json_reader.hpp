@@ -246,8 +246,7 @@ class JsonReader {
 
   // --- Enums. ---------------------------------------------------------------
   // A string naming one of `variants` (unit variants only); returns its index.
-  [[nodiscard]] Result<std::size_t> read_enum(std::string_view expecting,
-                                              std::span<const std::string_view> variants);
+  [[nodiscard]] Result<std::size_t> read_enum(std::string_view expecting, std::span<const std::string_view> variants);
   // An externally tagged enum: "name" for a unit variant, {"name": value} for
   // a variant with a value. Calls on_variant(index) -> Result<void>, which
   // reads the value of a variant with a value (and reads nothing for a unit
@@ -339,8 +338,7 @@ class JsonReader {
     std::size_t index = 0;
     bool object_form = false;
   };
-  [[nodiscard]] Result<VariantHead> begin_variant(std::string_view expecting,
-                                                  std::span<const VariantSpec> variants);
+  [[nodiscard]] Result<VariantHead> begin_variant(std::string_view expecting, std::span<const VariantSpec> variants);
   [[nodiscard]] Result<void> end_variant(const VariantSpec& variant, bool object_form);
 
   [[nodiscard]] Error error_at(std::size_t offset, std::string_view description) const;

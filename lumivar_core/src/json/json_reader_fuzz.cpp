@@ -32,9 +32,8 @@ struct Entry {
 };
 
 Result<Entry> read_entry(JsonReader& reader) {
-  static constexpr FieldSpec kFields[] = {{"ordinal"},         optional_field("offset"), {"capture"},
-                                          {"payload"},         optional_field("parameters"),
-                                          optional_field("children")};
+  static constexpr FieldSpec kFields[] = {{"ordinal"}, optional_field("offset"),     {"capture"},
+                                          {"payload"}, optional_field("parameters"), optional_field("children")};
   static constexpr VariantSpec kCaptures[] = {{"none"}, {"final"}, {"every_steps", true}};
   Entry entry;
   auto done = reader.read_object("struct Entry", kFields, [&](std::size_t field) -> Result<void> {

@@ -30,7 +30,9 @@ Result<void> read_schema_version_into(JsonReader& reader, SchemaVersion& version
   });
 }
 
-Result<SchemaVersion> read_schema_version(JsonReader& reader) { return read_returning<SchemaVersion>(reader, read_schema_version_into); }
+Result<SchemaVersion> read_schema_version(JsonReader& reader) {
+  return read_returning<SchemaVersion>(reader, read_schema_version_into);
+}
 
 Result<void> read_schema_ref_into(JsonReader& reader, SchemaRef& schema) {
   static constexpr FieldSpec kFields[] = {{"id"}, {"version"}};
@@ -40,7 +42,9 @@ Result<void> read_schema_ref_into(JsonReader& reader, SchemaRef& schema) {
   });
 }
 
-Result<SchemaRef> read_schema_ref(JsonReader& reader) { return read_returning<SchemaRef>(reader, read_schema_ref_into); }
+Result<SchemaRef> read_schema_ref(JsonReader& reader) {
+  return read_returning<SchemaRef>(reader, read_schema_ref_into);
+}
 
 Result<ByteString> read_byte_string(JsonReader& reader) {
   ByteString bytes;
@@ -54,7 +58,9 @@ Result<ByteString> read_byte_string(JsonReader& reader) {
   return bytes;
 }
 
-Result<StructuredValue> read_structured_value(JsonReader& reader) { return read_returning<StructuredValue>(reader, read_structured_value_into); }
+Result<StructuredValue> read_structured_value(JsonReader& reader) {
+  return read_returning<StructuredValue>(reader, read_structured_value_into);
+}
 
 Result<void> read_structured_value_into(JsonReader& reader, StructuredValue& value) {
   // In StructuredKind order, so the index is the kind.
@@ -64,9 +70,7 @@ Result<void> read_structured_value_into(JsonReader& reader, StructuredValue& val
   };
   return reader.read_variant("enum StructuredValue", kVariants, [&](std::size_t index) -> Result<void> {
     switch (static_cast<StructuredKind>(index)) {
-      case StructuredKind::Null:
-        value = StructuredValue::null();
-        return {};
+      case StructuredKind::Null: value = StructuredValue::null(); return {};
       case StructuredKind::Bool: {
         auto b = reader.read_bool();
         if (!b) return std::unexpected(std::move(b.error()));

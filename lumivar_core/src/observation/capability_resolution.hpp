@@ -37,8 +37,7 @@ using CapabilityPath = std::set<std::string, std::less<>>;
 // Resolves one capability ID. A memoized result is returned as is; an ID on
 // the path is unavailable as a cycle (not memoized); an ID missing from the
 // catalog is unavailable; otherwise the first unsatisfied dependency decides.
-[[nodiscard]] CapabilityResolution resolve_capability(const CapabilityResolutionContext& context,
-                                                      std::string_view id, CapabilityMemo& memo,
-                                                      CapabilityPath& path);
+[[nodiscard]] CapabilityResolution resolve_capability(const CapabilityResolutionContext& context, std::string_view id,
+                                                      CapabilityMemo& memo, CapabilityPath& path);
 
 }  // namespace lumivar

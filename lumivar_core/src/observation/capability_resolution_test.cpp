@@ -99,10 +99,15 @@ TEST(CapabilityResolution, EachDependencyKindIsSatisfiedOrExplained) {
       {"native kinds without channel", NativeEventKindsDependency{{"chip8.coverage"}}, nothing,
        "native evidence channel is not selected"},
       {"native kind missing", NativeEventKindsDependency{{"chip8.coverage", "chip8.framebuffer"}},
-       [](ObservationRequest& r) { r.native_evidence = {true, false, {"chip8.coverage"}}; },
+       [](ObservationRequest& r) {
+         r.native_evidence = {true, false, {"chip8.coverage"}};
+       },
        "native event kind \"chip8.framebuffer\" is not selected"},
       {"native all", NativeEventKindsDependency{{"chip8.coverage", "chip8.framebuffer"}},
-       [](ObservationRequest& r) { r.native_evidence = {true, true, {}}; }, std::nullopt},
+       [](ObservationRequest& r) {
+         r.native_evidence = {true, true, {}};
+       },
+       std::nullopt},
 
       {"frames none for hashes", FramesDependency{FrameCapture::Hashes}, nothing,
        "frame capture None does not satisfy Hashes"},
@@ -113,32 +118,43 @@ TEST(CapabilityResolution, EachDependencyKindIsSatisfiedOrExplained) {
        "frame capture Hashes does not satisfy Full"},
 
       {"snapshots every for final", SnapshotsDependency{SnapshotCaptureKind::Final},
-       [](ObservationRequest& r) { r.snapshots.capture = {SnapshotCaptureKind::EverySteps, 250}; },
+       [](ObservationRequest& r) {
+         r.snapshots.capture = {SnapshotCaptureKind::EverySteps, 250};
+       },
        "snapshot capture EverySteps(250) does not satisfy Final"},
       {"snapshots final for every", SnapshotsDependency{SnapshotCaptureKind::EverySteps},
-       [](ObservationRequest& r) { r.snapshots.capture = {SnapshotCaptureKind::Final, 0}; },
+       [](ObservationRequest& r) {
+         r.snapshots.capture = {SnapshotCaptureKind::Final, 0};
+       },
        "snapshot capture Final does not satisfy EverySteps"},
       {"snapshots none", SnapshotsDependency{SnapshotCaptureKind::Final}, nothing,
        "snapshot capture None does not satisfy Final"},
       {"snapshots every", SnapshotsDependency{SnapshotCaptureKind::EverySteps},
-       [](ObservationRequest& r) { r.snapshots.capture = {SnapshotCaptureKind::EverySteps, 0}; }, std::nullopt},
+       [](ObservationRequest& r) {
+         r.snapshots.capture = {SnapshotCaptureKind::EverySteps, 0};
+       },
+       std::nullopt},
 
       {"final state", FinalStateDependency{},
-       [](ObservationRequest& r) { r.snapshots.capture = {SnapshotCaptureKind::EverySteps, 1}; },
+       [](ObservationRequest& r) {
+         r.snapshots.capture = {SnapshotCaptureKind::EverySteps, 1};
+       },
        "final-state access requires an explicit final snapshot"},
       {"final state satisfied", FinalStateDependency{},
-       [](ObservationRequest& r) { r.snapshots.capture = {SnapshotCaptureKind::Final, 0}; }, std::nullopt},
+       [](ObservationRequest& r) {
+         r.snapshots.capture = {SnapshotCaptureKind::Final, 0};
+       },
+       std::nullopt},
 
-      {"input values off",
-       InputValueEvidenceDependency{{{InputValueSelectorKind::SchemaFamily, "family.keys"}}}, nothing,
-       "input-value evidence channel is not selected"},
+      {"input values off", InputValueEvidenceDependency{{{InputValueSelectorKind::SchemaFamily, "family.keys"}}},
+       nothing, "input-value evidence channel is not selected"},
       {"input values matched",
-       InputValueEvidenceDependency{{{InputValueSelectorKind::InputId, "dial"},
-                                     {InputValueSelectorKind::SchemaFamily, "family.keys"}}},
+       InputValueEvidenceDependency{
+           {{InputValueSelectorKind::InputId, "dial"}, {InputValueSelectorKind::SchemaFamily, "family.keys"}}},
        [](ObservationRequest& r) { r.input_value_evidence.enabled = true; }, std::nullopt},
       {"input values unmatched",
-       InputValueEvidenceDependency{{{InputValueSelectorKind::InputId, "key.a"},
-                                     {InputValueSelectorKind::SchemaFamily, "family.dials"}}},
+       InputValueEvidenceDependency{
+           {{InputValueSelectorKind::InputId, "key.a"}, {InputValueSelectorKind::SchemaFamily, "family.dials"}}},
        [](ObservationRequest& r) { r.input_value_evidence.enabled = true; },
        "input-value selector {\"kind\":\"schema_family\",\"value\":\"family.dials\"} matches no declared input"},
 
@@ -156,9 +172,8 @@ TEST(CapabilityResolution, EachDependencyKindIsSatisfiedOrExplained) {
 
 TEST(CapabilityResolution, FirstUnsatisfiedDependencyDecides) {
   ObservationRequest request;
-  const CapabilityResolution result =
-      resolve_one({NativeEvidenceDependency{"s"}, FramesDependency{FrameCapture::Full}, NormalizedEventsDependency{}},
-                  request);
+  const CapabilityResolution result = resolve_one(
+      {NativeEvidenceDependency{"s"}, FramesDependency{FrameCapture::Full}, NormalizedEventsDependency{}}, request);
   EXPECT_EQ(result.message, "frame capture None does not satisfy Full");
 }
 
@@ -187,8 +202,7 @@ TEST(CapabilityResolution, CyclesAreReportedThroughEveryDependant) {
   EXPECT_EQ(a.message,
             "dependent capability c.b is unavailable: dependent capability c.a is unavailable: "
             "capability dependency cycle reaches c.a");
-  EXPECT_EQ(memo.at("c.b").message,
-            "dependent capability c.a is unavailable: capability dependency cycle reaches c.a");
+  EXPECT_EQ(memo.at("c.b").message, "dependent capability c.a is unavailable: capability dependency cycle reaches c.a");
   EXPECT_TRUE(path.empty());
   // The inner cycle lookup is not memoized: c.a holds its own, final result.
   EXPECT_EQ(memo.at("c.a"), a);

@@ -8,27 +8,20 @@ bool is_lifecycle_kind(EventKindTag tag) {
 }
 
 // The per-access kinds that only the finest selections carry.
-bool is_read_kind(EventKindTag tag) {
-  return tag == EventKindTag::RegisterRead || tag == EventKindTag::MemoryRead;
-}
+bool is_read_kind(EventKindTag tag) { return tag == EventKindTag::RegisterRead || tag == EventKindTag::MemoryRead; }
 
 }  // namespace
 
 bool selects(const EventSelection& selection, const EventKind& kind) {
   switch (selection.level) {
-    case EventSelectionLevel::None:
-      return false;
-    case EventSelectionLevel::Lifecycle:
-      return is_lifecycle_kind(kind.tag);
+    case EventSelectionLevel::None: return false;
+    case EventSelectionLevel::Lifecycle: return is_lifecycle_kind(kind.tag);
     case EventSelectionLevel::Effects:
       return !is_read_kind(kind.tag) && kind.tag != EventKindTag::StepStarted &&
              kind.tag != EventKindTag::InstructionDecoded;
-    case EventSelectionLevel::Instructions:
-      return !is_read_kind(kind.tag);
-    case EventSelectionLevel::All:
-      return true;
-    case EventSelectionLevel::Kinds:
-      return selection.kinds.contains(kind);
+    case EventSelectionLevel::Instructions: return !is_read_kind(kind.tag);
+    case EventSelectionLevel::All: return true;
+    case EventSelectionLevel::Kinds: return selection.kinds.contains(kind);
   }
   return false;
 }

@@ -63,8 +63,8 @@ TEST(EventSelection, KindSetCollapsesDuplicatesAndWritesInKindOrder) {
   EXPECT_EQ(selection.kinds.size(), 3u);
   const JsonValue expected = JsonObject{{"kinds", JsonArray{"run_started", "trap", JsonObject{{"extension", "z"}}}}};
   EXPECT_EQ(to_json(selection), expected);
-  EXPECT_EQ(selection, EventSelection::of_kinds({EventKindTag::RunStarted, EventKind::extension_kind("z"),
-                                                 EventKindTag::Trap}));
+  EXPECT_EQ(selection,
+            EventSelection::of_kinds({EventKindTag::RunStarted, EventKind::extension_kind("z"), EventKindTag::Trap}));
 }
 
 TEST(EventSelection, NamedLevelsAreWrittenAsStrings) {

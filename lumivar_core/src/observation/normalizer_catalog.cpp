@@ -81,10 +81,8 @@ JsonValue tagged(std::string tag, JsonValue value) { return JsonObject{{std::mov
 
 bool selector_matches(const InputValueSelector& selector, const SelectableInput& input) {
   switch (selector.kind) {
-    case InputValueSelectorKind::InputId:
-      return input.id == selector.value;
-    case InputValueSelectorKind::SchemaFamily:
-      return input.schema_family && *input.schema_family == selector.value;
+    case InputValueSelectorKind::InputId: return input.id == selector.value;
+    case InputValueSelectorKind::SchemaFamily: return input.schema_family && *input.schema_family == selector.value;
   }
   return false;
 }

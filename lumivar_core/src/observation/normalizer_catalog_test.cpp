@@ -38,11 +38,12 @@ struct CatalogCase {
 };
 
 TEST(NormalizerCatalog, CheckRefusesMalformedCatalogs) {
-  auto deps = [](NormalizerCatalog& c) -> std::vector<CapabilityDependency>& {
-    return c.capabilities[1].dependencies;
-  };
+  auto deps = [](NormalizerCatalog& c) -> std::vector<CapabilityDependency>& { return c.capabilities[1].dependencies; };
   const CatalogCase cases[] = {
-      {"schema", [](NormalizerCatalog& c) { c.schema_version = {2, 0, 0}; },
+      {"schema",
+       [](NormalizerCatalog& c) {
+         c.schema_version = {2, 0, 0};
+       },
        "unsupported normalizer catalog schema SchemaVersion { major: 2, minor: 0, patch: 0 }; expected "
        "SchemaVersion { major: 2, minor: 1, patch: 0 }"},
       {"blank ID", [](NormalizerCatalog& c) { c.normalizer_id = " \t\u3000"; },
@@ -59,28 +60,41 @@ TEST(NormalizerCatalog, CheckRefusesMalformedCatalogs) {
          deps(c) = {NativeEvidenceDependency{""}};
        },
        "normalizer catalog declares capability a.first more than once"},
-      {"blank normalized kind", [&](NormalizerCatalog& c) { deps(c) = {NormalizedEventKindsDependency{{"call", " "}}}; },
+      {"blank normalized kind",
+       [&](NormalizerCatalog& c) {
+         deps(c) = {NormalizedEventKindsDependency{{"call", " "}}};
+       },
        "normalizer capability b.second has an empty event-kind prerequisite"},
       {"repeated native kind",
-       [&](NormalizerCatalog& c) { deps(c) = {NativeEventKindsDependency{{"x", "y", "x"}}}; },
+       [&](NormalizerCatalog& c) {
+         deps(c) = {NativeEventKindsDependency{{"x", "y", "x"}}};
+       },
        "normalizer capability b.second repeats an event-kind prerequisite"},
       {"blank native schema", [&](NormalizerCatalog& c) { deps(c) = {NativeEvidenceDependency{"  "}}; },
        "normalizer capability b.second has an empty native-evidence schema"},
       {"no selectors", [&](NormalizerCatalog& c) { deps(c) = {InputValueEvidenceDependency{}}; },
        "normalizer capability b.second has an empty input-value prerequisite"},
       {"repeated selector",
-       [&](NormalizerCatalog& c) { deps(c) = {InputValueEvidenceDependency{{kById, kByFamily, kById}}}; },
+       [&](NormalizerCatalog& c) {
+         deps(c) = {InputValueEvidenceDependency{{kById, kByFamily, kById}}};
+       },
        "normalizer capability b.second repeats an input-value selector"},
       {"family before ID",
-       [&](NormalizerCatalog& c) { deps(c) = {InputValueEvidenceDependency{{kByFamily, kById}}}; },
+       [&](NormalizerCatalog& c) {
+         deps(c) = {InputValueEvidenceDependency{{kByFamily, kById}}};
+       },
        "normalizer capability b.second has non-canonical input-value selectors"},
       {"values out of order",
-       [&](NormalizerCatalog& c) { deps(c) = {InputValueEvidenceDependency{{kById2, kById}}}; },
+       [&](NormalizerCatalog& c) {
+         deps(c) = {InputValueEvidenceDependency{{kById2, kById}}};
+       },
        "normalizer capability b.second has non-canonical input-value selectors"},
       {"dependency ID", [&](NormalizerCatalog& c) { deps(c) = {CapabilityIdDependency{"a..first"}}; },
        "capability ID \"a..first\" contains an empty segment"},
       {"dependencies in order",
-       [&](NormalizerCatalog& c) { deps(c) = {NativeEvidenceDependency{""}, CapabilityIdDependency{""}}; },
+       [&](NormalizerCatalog& c) {
+         deps(c) = {NativeEvidenceDependency{""}, CapabilityIdDependency{""}};
+       },
        "normalizer capability b.second has an empty native-evidence schema"},
       {"output type", [](NormalizerCatalog& c) { c.capabilities[1].output_type = " "; },
        "normalizer capability b.second has an empty output type"},

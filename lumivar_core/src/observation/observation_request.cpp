@@ -76,8 +76,7 @@ Result<void> check_observation_request(const ObservationRequest& request) {
     return fail("native evidence cannot select all kinds and named kinds");
   }
   switch (request.guarantee) {
-    case ObservationGuarantee::Summary:
-      break;
+    case ObservationGuarantee::Summary: break;
     case ObservationGuarantee::CompleteNormalized:
       if (normalized.events.level != EventSelectionLevel::All) {
         return fail("complete_normalized requires all normalized event kinds");

@@ -45,9 +45,8 @@ Result<EventKindSet> read_event_kind_set(JsonReader& reader) {
 
 Result<std::vector<std::string>> read_string_list(JsonReader& reader) {
   std::vector<std::string> texts;
-  auto count = reader.read_array("a sequence", [&](std::size_t) -> Result<void> {
-    return store(reader.read_string(), texts.emplace_back());
-  });
+  auto count = reader.read_array(
+      "a sequence", [&](std::size_t) -> Result<void> { return store(reader.read_string(), texts.emplace_back()); });
   if (!count) return std::unexpected(std::move(count.error()));
   return texts;
 }
@@ -144,9 +143,8 @@ Result<SnapshotRequest> read_snapshot_request(JsonReader& reader) {
 Result<InputValueEvidenceRequest> read_input_value_evidence_request(JsonReader& reader) {
   static constexpr FieldSpec kFields[] = {{"enabled"}};
   InputValueEvidenceRequest request;
-  auto read = reader.read_object("struct InputValueEvidenceRequest", kFields, [&](std::size_t) -> Result<void> {
-    return reader.read_bool_into(request.enabled);
-  });
+  auto read = reader.read_object("struct InputValueEvidenceRequest", kFields,
+                                 [&](std::size_t) -> Result<void> { return reader.read_bool_into(request.enabled); });
   if (!read) return std::unexpected(std::move(read.error()));
   return request;
 }
@@ -155,17 +153,17 @@ Result<InputValueEvidenceRequest> read_input_value_evidence_request(JsonReader& 
 
 Result<EmissionBudgets> read_emission_budgets(JsonReader& reader) {
   static constexpr FieldSpec kFields[] = {
-      optional_field("max_normalized_events"),  optional_field("max_normalized_bytes"),
-      optional_field("max_capability_bytes"),   optional_field("max_native_events"),
-      optional_field("max_native_bytes"),       optional_field("max_frame_bytes"),
-      optional_field("max_snapshot_bytes"),     optional_field("max_input_value_events"),
-      optional_field("max_input_value_bytes"),  optional_field("max_total_logical_bytes"),
+      optional_field("max_normalized_events"), optional_field("max_normalized_bytes"),
+      optional_field("max_capability_bytes"),  optional_field("max_native_events"),
+      optional_field("max_native_bytes"),      optional_field("max_frame_bytes"),
+      optional_field("max_snapshot_bytes"),    optional_field("max_input_value_events"),
+      optional_field("max_input_value_bytes"), optional_field("max_total_logical_bytes"),
   };
   EmissionBudgets budgets;
   std::optional<std::uint64_t>* const members[] = {
-      &budgets.max_normalized_events,  &budgets.max_normalized_bytes, &budgets.max_capability_bytes,
-      &budgets.max_native_events,      &budgets.max_native_bytes,     &budgets.max_frame_bytes,
-      &budgets.max_snapshot_bytes,     &budgets.max_input_value_events, &budgets.max_input_value_bytes,
+      &budgets.max_normalized_events,   &budgets.max_normalized_bytes,   &budgets.max_capability_bytes,
+      &budgets.max_native_events,       &budgets.max_native_bytes,       &budgets.max_frame_bytes,
+      &budgets.max_snapshot_bytes,      &budgets.max_input_value_events, &budgets.max_input_value_bytes,
       &budgets.max_total_logical_bytes,
   };
   auto read = reader.read_object("struct EmissionBudgets", kFields, [&](std::size_t field) -> Result<void> {

@@ -141,8 +141,8 @@ TEST(ObservationRequestJson, RefusesMalformedDocuments) {
       R"("other")", 6);
   add(with(R"({"every_steps":18446744073709551615})", R"({"every_steps":"10"})"),
       "invalid type: string \"10\", expected u64", R"("10")", 3);
-  add(with(R"("max_native_bytes":9)", R"("max_native_bytes":-9)"),
-      "invalid value: integer `-9`, expected u64", "-9", 1);
+  add(with(R"("max_native_bytes":9)", R"("max_native_bytes":-9)"), "invalid value: integer `-9`, expected u64", "-9",
+      1);
   add(with(R"("max_native_bytes":9)", R"("max_native_bytes":9,"max_events":1)"),
       "unknown field `max_events`, expected one of `max_normalized_events`, `max_normalized_bytes`, "
       "`max_capability_bytes`, `max_native_events`, `max_native_bytes`, `max_frame_bytes`, `max_snapshot_bytes`, "

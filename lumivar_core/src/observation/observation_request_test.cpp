@@ -44,18 +44,17 @@ TEST(ObservationRequest, EveryMemberReachesTheJsonForm) {
   request.budgets.max_normalized_events = 5;
   request.budgets.max_total_logical_bytes = 18446744073709551615u;
   request.overflow = OverflowPolicy::AllowIncomplete;
-  EXPECT_EQ(
-      canonical(to_json(request)),
-      R"({"budgets":{"max_capability_bytes":null,"max_frame_bytes":null,"max_input_value_bytes":null,)"
-      R"("max_input_value_events":null,"max_native_bytes":null,"max_native_events":null,)"
-      R"("max_normalized_bytes":null,"max_normalized_events":5,"max_snapshot_bytes":null,)"
-      R"("max_total_logical_bytes":18446744073709551615},)"
-      R"("capabilities":[{"id":"chip8.framebuffer","parameters":{"scale":2},"required":true}],)"
-      R"("frames":{"capture":"hashes"},"guarantee":"oracle_ready","input_value_evidence":{"enabled":true},)"
-      R"("native_evidence":{"all":false,"enabled":true,"kinds":["chip8.framebuffer"]},)"
-      R"("normalized_events":{"access_detail":"before_and_after","events":{"kinds":["call","trap"]},)"
-      R"("state_diffs":true},"overflow":"allow_incomplete","schema_version":{"major":2,"minor":1,"patch":0},)"
-      R"("snapshots":{"capture":{"every_steps":100}}})");
+  EXPECT_EQ(canonical(to_json(request)),
+            R"({"budgets":{"max_capability_bytes":null,"max_frame_bytes":null,"max_input_value_bytes":null,)"
+            R"("max_input_value_events":null,"max_native_bytes":null,"max_native_events":null,)"
+            R"("max_normalized_bytes":null,"max_normalized_events":5,"max_snapshot_bytes":null,)"
+            R"("max_total_logical_bytes":18446744073709551615},)"
+            R"("capabilities":[{"id":"chip8.framebuffer","parameters":{"scale":2},"required":true}],)"
+            R"("frames":{"capture":"hashes"},"guarantee":"oracle_ready","input_value_evidence":{"enabled":true},)"
+            R"("native_evidence":{"all":false,"enabled":true,"kinds":["chip8.framebuffer"]},)"
+            R"("normalized_events":{"access_detail":"before_and_after","events":{"kinds":["call","trap"]},)"
+            R"("state_diffs":true},"overflow":"allow_incomplete","schema_version":{"major":2,"minor":1,"patch":0},)"
+            R"("snapshots":{"capture":{"every_steps":100}}})");
   EXPECT_TRUE(check_observation_request(request).has_value());
 }
 
@@ -92,9 +91,16 @@ struct CheckCase {
 
 TEST(ObservationRequest, CheckRefusesInconsistentRequests) {
   const CheckCase cases[] = {
-      {"schema", [](ObservationRequest& r) { r.schema_version = {2, 0, 9}; },
+      {"schema",
+       [](ObservationRequest& r) {
+         r.schema_version = {2, 0, 9};
+       },
        "unsupported emission request schema 2.0.9; expected 2.1.0"},
-      {"schema first", [](ObservationRequest& r) { r.schema_version = {3, 0, 0}; r.normalized_events.state_diffs = true; },
+      {"schema first",
+       [](ObservationRequest& r) {
+         r.schema_version = {3, 0, 0};
+         r.normalized_events.state_diffs = true;
+       },
        "unsupported emission request schema 3.0.0; expected 2.1.0"},
       {"diffs without detail", [](ObservationRequest& r) { r.normalized_events.state_diffs = true; },
        "state diffs require normalized access detail"},
@@ -103,10 +109,15 @@ TEST(ObservationRequest, CheckRefusesInconsistentRequests) {
       {"kinds without channel", [](ObservationRequest& r) { r.native_evidence.kinds = {"chip8.coverage"}; },
        "native evidence selection requires the native channel"},
       {"channel rule before all-and-kinds",
-       [](ObservationRequest& r) { r.native_evidence.all = true; r.native_evidence.kinds = {"a"}; },
+       [](ObservationRequest& r) {
+         r.native_evidence.all = true;
+         r.native_evidence.kinds = {"a"};
+       },
        "native evidence selection requires the native channel"},
       {"all and kinds",
-       [](ObservationRequest& r) { r.native_evidence = {true, true, {"a"}}; },
+       [](ObservationRequest& r) {
+         r.native_evidence = {true, true, {"a"}};
+       },
        "native evidence cannot select all kinds and named kinds"},
       {"complete needs all kinds",
        [](ObservationRequest& r) {

@@ -117,7 +117,8 @@ bool write_capability(JsonWriter& w, const PreparedCapability& capability) {
   w.key("id");
   w.write_string(capability.id);
   w.key("message");
-  if (capability.message) w.write_string(*capability.message); else w.write_null();
+  if (capability.message) w.write_string(*capability.message);
+  else w.write_null();
   w.key("requested");
   w.write_bool(capability.requested);
   w.key("required");
@@ -171,8 +172,9 @@ Result<std::string> prepared_observation_canonical_json(const PreparedObservatio
   return writer.take();
 }
 
-std::expected<PreparedObservation, ObservationProblems> prepare_observation(
-    const NormalizerCatalog& catalog, std::span<const SelectableInput> inputs, const ObservationRequest& request) {
+std::expected<PreparedObservation, ObservationProblems> prepare_observation(const NormalizerCatalog& catalog,
+                                                                            std::span<const SelectableInput> inputs,
+                                                                            const ObservationRequest& request) {
   ObservationProblems problems;
   if (auto checked = check_observation_request(request); !checked) problems.push_back(checked.error().message);
   if (auto checked = check_normalizer_catalog(catalog); !checked) problems.push_back(checked.error().message);
@@ -246,8 +248,9 @@ std::expected<PreparedObservation, ObservationProblems> prepare_observation(
   return prepared;
 }
 
-std::expected<PreparedObservation, ObservationProblems> prepare_observation(
-    const NormalizerCatalog& catalog, const InputCatalog& inputs, const ObservationRequest& request) {
+std::expected<PreparedObservation, ObservationProblems> prepare_observation(const NormalizerCatalog& catalog,
+                                                                            const InputCatalog& inputs,
+                                                                            const ObservationRequest& request) {
   const std::vector<SelectableInput> selectable = selectable_inputs(inputs);
   return prepare_observation(catalog, std::span<const SelectableInput>(selectable), request);
 }
@@ -278,8 +281,7 @@ Result<PreparedObservation> prepare_observation_or_error(const NormalizerCatalog
   return std::move(*prepared);
 }
 
-Result<PreparedObservation> prepare_observation_or_error(const NormalizerCatalog& catalog,
-                                                         const InputCatalog& inputs,
+Result<PreparedObservation> prepare_observation_or_error(const NormalizerCatalog& catalog, const InputCatalog& inputs,
                                                          const ObservationRequest& request) {
   auto prepared = prepare_observation(catalog, inputs, request);
   if (!prepared) return fail(join_observation_problems(prepared.error()));

@@ -48,10 +48,10 @@ struct PreparedNormalizer {
 
 struct PreparedObservation {
   SchemaVersion schema_version = kPreparedObservationSchemaVersion;
-  ObservationRequest request;                       // as checked; kind sets in canonical order
-  std::vector<PreparedCapability> capabilities;     // every included capability, by ID
+  ObservationRequest request;                           // as checked; kind sets in canonical order
+  std::vector<PreparedCapability> capabilities;         // every included capability, by ID
   std::vector<std::string> native_observation_schemas;  // sorted, unique
-  std::vector<std::string> input_value_ids;         // sorted, unique
+  std::vector<std::string> input_value_ids;             // sorted, unique
   PreparedNormalizer normalizer;
   // Not a member of the document: the fingerprint of the document above under
   // kPreparedObservationDomain, stored beside it and checked against it.
@@ -66,8 +66,7 @@ using ObservationProblems = std::vector<std::string>;
 // Prepares a request against a catalog and the bundle's declared inputs.
 // Collects every problem of a stage before stopping.
 [[nodiscard]] std::expected<PreparedObservation, ObservationProblems> prepare_observation(
-    const NormalizerCatalog& catalog, std::span<const SelectableInput> inputs,
-    const ObservationRequest& request);
+    const NormalizerCatalog& catalog, std::span<const SelectableInput> inputs, const ObservationRequest& request);
 
 // The same against a bundle's input catalog (its declarations' IDs and schema
 // families).
@@ -81,20 +80,19 @@ using ObservationProblems = std::vector<std::string>;
 [[nodiscard]] std::string join_observation_problems(const ObservationProblems& problems);
 
 // prepare_observation with its problems joined into one error message.
-[[nodiscard]] Result<PreparedObservation> prepare_observation_or_error(
-    const NormalizerCatalog& catalog, std::span<const SelectableInput> inputs,
-    const ObservationRequest& request);
 [[nodiscard]] Result<PreparedObservation> prepare_observation_or_error(const NormalizerCatalog& catalog,
-                                                                      const InputCatalog& inputs,
-                                                                      const ObservationRequest& request);
+                                                                       std::span<const SelectableInput> inputs,
+                                                                       const ObservationRequest& request);
+[[nodiscard]] Result<PreparedObservation> prepare_observation_or_error(const NormalizerCatalog& catalog,
+                                                                       const InputCatalog& inputs,
+                                                                       const ObservationRequest& request);
 
 // canonical_json_bytes(to_json(observation)), written without building the
 // tree: the bytes the identity is the fingerprint of.
 [[nodiscard]] Result<std::string> prepared_observation_canonical_json(const PreparedObservation& observation);
 
 // The document's identity recomputed from its members (identity ignored).
-[[nodiscard]] Result<ContentDigest> compute_prepared_observation_identity(
-    const PreparedObservation& observation);
+[[nodiscard]] Result<ContentDigest> compute_prepared_observation_identity(const PreparedObservation& observation);
 
 // Schema version, embedded request, input-value ID order, then the stored
 // identity against the recomputed one; the first failure is the result.

@@ -69,8 +69,7 @@ TEST(PreparedObservation, DefaultRequestPreparesEmptyWithAStableIdentity) {
             R"("normalized_events":{"access_detail":"none","events":"none","state_diffs":false},)"
             R"("overflow":"fail","schema_version":{"major":2,"minor":1,"patch":0},)"
             R"("snapshots":{"capture":"none"}},"schema_version":{"major":1,"minor":0,"patch":0}})");
-  EXPECT_EQ(to_text(prepared->identity),
-            "sha256:614c2b26fb64671c6148f123e799b78bc9a5bdae9e8455b789127118f96dc037");
+  EXPECT_EQ(to_text(prepared->identity), "sha256:614c2b26fb64671c6148f123e799b78bc9a5bdae9e8455b789127118f96dc037");
   EXPECT_TRUE(check_prepared_observation(*prepared).has_value());
 }
 
@@ -157,8 +156,8 @@ TEST(PreparedObservation, RequiredNessReachesDependenciesAlreadyIncludedAsOption
 TEST(PreparedObservation, DuplicateRequestsAreReportedOncePerId) {
   ObservationRequest request;
   request.native_evidence = {true, true, {}};
-  request.capabilities = {ask("c.native", false), ask("c.keys", false), ask("c.native", true),
-                          ask("c.keys", false), ask("c.native", false)};
+  request.capabilities = {ask("c.native", false), ask("c.keys", false), ask("c.native", true), ask("c.keys", false),
+                          ask("c.native", false)};
   auto prepared = prepare_observation(test_catalog(), kInputs, request);
   ASSERT_FALSE(prepared.has_value());
   EXPECT_EQ(join_observation_problems(prepared.error()),
@@ -219,8 +218,11 @@ TEST(PreparedObservation, CheckRefusesChangedDocuments) {
     ASSERT_FALSE(checked.has_value()) << message;
     EXPECT_EQ(checked.error().message, message);
   };
-  expect_refused([](PreparedObservation& p) { p.schema_version = {1, 1, 0}; },
-                 "unsupported prepared-observation schema 1.1.0; expected 1.0.0");
+  expect_refused(
+      [](PreparedObservation& p) {
+        p.schema_version = {1, 1, 0};
+      },
+      "unsupported prepared-observation schema 1.1.0; expected 1.0.0");
   expect_refused([](PreparedObservation& p) { p.request.native_evidence.enabled = false; },
                  "native evidence selection requires the native channel");
   expect_refused([](PreparedObservation& p) { std::swap(p.input_value_ids[0], p.input_value_ids[2]); },
@@ -279,7 +281,10 @@ TEST(PreparedObservation, DirectCanonicalJsonIsTheTreeFormsBytes) {
       JsonObject{{"z", JsonArray{1.5, nullptr, "t\"\n"}}, {"a", JsonObject{{"n", std::int64_t{-3}}}}};
   full.request.overflow = OverflowPolicy::AllowIncomplete;
   full.capabilities.push_back(PreparedCapability{
-      "c.every", true, true, PreparedCapabilityStatus::Unavailable,
+      "c.every",
+      true,
+      true,
+      PreparedCapabilityStatus::Unavailable,
       {NormalizedEventsDependency{}, NormalizedEventKindsDependency{{"call", "extension:x"}},
        NormalizedStateDependency{true, false, true, AccessDetail::BeforeAndAfter}, NativeEvidenceDependency{"s.n"},
        NativeEventKindsDependency{{"k"}}, FramesDependency{FrameCapture::Full},

@@ -30,7 +30,8 @@ void write_budget_receipt(JsonWriter& writer, const BudgetReceipt& receipt, Memb
       {"configured", [&](JsonWriter& w) { write_json(w, receipt.configured, order); }},
       {"exceeded",
        [&](JsonWriter& w) {
-         if (receipt.exceeded) w.write_string(spelling(*receipt.exceeded)); else w.write_null();
+         if (receipt.exceeded) w.write_string(spelling(*receipt.exceeded));
+         else w.write_null();
        }},
       {"observed_logical_bytes", [&](JsonWriter& w) { w.write_u64(receipt.observed_logical_bytes); }},
   };
@@ -41,7 +42,8 @@ void write_emission_failure(JsonWriter& writer, const EmissionFailure& failure, 
   JsonMember members[] = {
       {"channel",
        [&](JsonWriter& w) {
-         if (failure.channel) w.write_string(spelling(*failure.channel)); else w.write_null();
+         if (failure.channel) w.write_string(spelling(*failure.channel));
+         else w.write_null();
        }},
       {"message", [&](JsonWriter& w) { w.write_string(failure.message); }},
   };
@@ -49,7 +51,8 @@ void write_emission_failure(JsonWriter& writer, const EmissionFailure& failure, 
 }
 
 void write_guarantee(JsonWriter& writer, const std::optional<ObservationGuarantee>& guarantee) {
-  if (guarantee) writer.write_string(spelling(*guarantee)); else writer.write_null();
+  if (guarantee) writer.write_string(spelling(*guarantee));
+  else writer.write_null();
 }
 
 }  // namespace
@@ -123,11 +126,10 @@ EvidenceReceipt build_evidence_receipt(const ObservationRequest& request, std::s
 
   receipt.capabilities.assign(capabilities.begin(), capabilities.end());
   auto any_capability = [&](CapabilityStatus status) {
-    return std::ranges::any_of(receipt.capabilities,
-                               [&](const CapabilityReceipt& c) { return c.status == status; });
+    return std::ranges::any_of(receipt.capabilities, [&](const CapabilityReceipt& c) { return c.status == status; });
   };
-  bool truncated = std::ranges::any_of(
-      receipt.channels, [](const ChannelReceipt& c) { return c.status == ChannelStatus::Truncated; });
+  bool truncated = std::ranges::any_of(receipt.channels,
+                                       [](const ChannelReceipt& c) { return c.status == ChannelStatus::Truncated; });
   if (tally.failure || any_capability(CapabilityStatus::Failed)) {
     receipt.status = ReceiptStatus::Failed;
   } else if (any_capability(CapabilityStatus::Incomplete) || truncated || envelope_short) {
@@ -148,7 +150,8 @@ void write_capability_receipt(JsonWriter& writer, const CapabilityReceipt& recei
       {"status", [&](JsonWriter& w) { w.write_string(spelling(receipt.status)); }},
       {"output_schema",
        [&](JsonWriter& w) {
-         if (receipt.output_schema) write_capability_schema(w, *receipt.output_schema); else w.write_null();
+         if (receipt.output_schema) write_capability_schema(w, *receipt.output_schema);
+         else w.write_null();
        }},
       {"logical_bytes", [&](JsonWriter& w) { w.write_u64(receipt.logical_bytes); }},
       {"message", [&](JsonWriter& w) { write_optional_string(w, receipt.message); }},
@@ -182,7 +185,8 @@ void write_evidence_receipt(JsonWriter& writer, const EvidenceReceipt& receipt, 
       {"budgets", [&](JsonWriter& w) { write_budget_receipt(w, receipt.budgets, order); }},
       {"failure",
        [&](JsonWriter& w) {
-         if (receipt.failure) write_emission_failure(w, *receipt.failure, order); else w.write_null();
+         if (receipt.failure) write_emission_failure(w, *receipt.failure, order);
+         else w.write_null();
        }},
   };
   write_object_members(writer, order, members);

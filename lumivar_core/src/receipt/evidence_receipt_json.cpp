@@ -44,8 +44,7 @@ Result<ChannelReceipt> read_channel_receipt(JsonReader& reader) {
                                                                               receipt.channel);
       case 1: return reader.read_bool_into(receipt.requested);
       case 2:
-        return read_spelled_enum_into<ChannelStatus, kChannelStatusCount>(reader, "enum ChannelStatus",
-                                                                          receipt.status);
+        return read_spelled_enum_into<ChannelStatus, kChannelStatusCount>(reader, "enum ChannelStatus", receipt.status);
       case 3: return reader.read_u64_into(receipt.item_count);
       case 4: return reader.read_u64_into(receipt.logical_bytes);
       default: return reader.read_optional_into(receipt.encoded_bytes, [&] { return reader.read_u64(); });
@@ -114,9 +113,8 @@ Result<EmissionFailure> read_emission_failure(JsonReader& reader) {
 
 template <class T, class ReadOne>
 Result<void> read_list_into(JsonReader& reader, std::vector<T>& out, ReadOne&& read_one) {
-  auto count = reader.read_array("a sequence", [&](std::size_t) -> Result<void> {
-    return store(read_one(reader), out.emplace_back());
-  });
+  auto count = reader.read_array(
+      "a sequence", [&](std::size_t) -> Result<void> { return store(read_one(reader), out.emplace_back()); });
   if (!count) return std::unexpected(std::move(count.error()));
   return {};
 }
@@ -124,10 +122,12 @@ Result<void> read_list_into(JsonReader& reader, std::vector<T>& out, ReadOne&& r
 }  // namespace
 
 Result<EvidenceReceipt> read_evidence_receipt(JsonReader& reader) {
+  // clang-format off
   static constexpr FieldSpec kFields[] = {
       {"schema_version"}, {"run_id"},   {"machine_id"},   {"machine_version"}, {"requested_guarantee"},
       {"fulfilled_guarantee"}, {"status"}, {"channels"}, {"capabilities"}, {"budgets"}, {"failure"},
   };
+  // clang-format on
   EvidenceReceipt receipt;
   auto read = reader.read_object("struct EvidenceReceipt", kFields, [&](std::size_t field) -> Result<void> {
     switch (field) {
@@ -142,8 +142,7 @@ Result<EvidenceReceipt> read_evidence_receipt(JsonReader& reader) {
         return read_optional_enum_into<ObservationGuarantee, kGuaranteeCount>(reader, "enum ObservationGuarantee",
                                                                               receipt.fulfilled_guarantee);
       case 6:
-        return read_spelled_enum_into<ReceiptStatus, kReceiptStatusCount>(reader, "enum ReceiptStatus",
-                                                                           receipt.status);
+        return read_spelled_enum_into<ReceiptStatus, kReceiptStatusCount>(reader, "enum ReceiptStatus", receipt.status);
       case 7: return read_list_into(reader, receipt.channels, read_channel_receipt);
       case 8: return read_list_into(reader, receipt.capabilities, read_capability_receipt);
       case 9: return store(read_budget_receipt(reader), receipt.budgets);

@@ -36,8 +36,7 @@ TEST(EvidenceReceipt, DefaultRequestWithCompleteEnvelope) {
   EXPECT_EQ(receipt.schema_version, (SchemaVersion{2, 1, 0}));
   ASSERT_EQ(receipt.channels.size(), 7u);
   for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(receipt.channels[i].channel, kEvidenceChannels[i]);
-  EXPECT_EQ(statuses(receipt),
-            (std::vector{kOmitted, kOmitted, kOmitted, kOmitted, kOmitted, kOmitted, kComplete}));
+  EXPECT_EQ(statuses(receipt), (std::vector{kOmitted, kOmitted, kOmitted, kOmitted, kOmitted, kOmitted, kComplete}));
   EXPECT_EQ(receipt.status, ReceiptStatus::Complete);
   EXPECT_EQ(receipt.fulfilled_guarantee, ObservationGuarantee::Summary);
   EXPECT_EQ(receipt.channels[6].item_count, 2u);
@@ -159,9 +158,9 @@ TEST(EvidenceReceipt, KeyOrderJson) {
   JsonWriter writer;
   write_evidence_receipt(writer, sample_receipt());
   auto channel = [](std::string_view name, bool requested, std::string_view status, int items, int bytes) {
-    return R"({"channel":")" + std::string(name) + R"(","encoded_bytes":null,"item_count":)" +
-           std::to_string(items) + R"(,"logical_bytes":)" + std::to_string(bytes) +
-           R"(,"requested":)" + (requested ? "true" : "false") + R"(,"status":")" + std::string(status) + R"("})";
+    return R"({"channel":")" + std::string(name) + R"(","encoded_bytes":null,"item_count":)" + std::to_string(items) +
+           R"(,"logical_bytes":)" + std::to_string(bytes) + R"(,"requested":)" + (requested ? "true" : "false") +
+           R"(,"status":")" + std::string(status) + R"("})";
   };
   std::string expected =
       R"({"budgets":{"configured":{"max_capability_bytes":null,"max_frame_bytes":64,)" + std::string(kNullBudgets) +

@@ -18,8 +18,7 @@ bool projection_strips_snapshot_members(const NormalizedEvent& event) {
 Result<void> EventProjection::absorb(const NormalizedEvent& event, std::string_view canonical_json,
                                      ByteRange run_id_member) {
   if (projection_strips_snapshot_members(event)) return absorb(event);
-  return absorb_without_run_id(canonical_json.substr(0, run_id_member.begin),
-                               canonical_json.substr(run_id_member.end));
+  return absorb_without_run_id(canonical_json.substr(0, run_id_member.begin), canonical_json.substr(run_id_member.end));
 }
 
 Result<void> EventProjection::absorb(const NormalizedEvent& event) {

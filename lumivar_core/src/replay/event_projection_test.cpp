@@ -61,8 +61,8 @@ TEST(EventProjection, EmptyProjectionHashesOnlyTheCount) {
   EventProjectionFingerprint fingerprint = projection.finish();
   EXPECT_EQ(fingerprint.schema, (SchemaRef{"lumivar.event_projection_fingerprint", {1, 0, 0}}));
   EXPECT_EQ(fingerprint.event_count, 0u);
-  ByteString input = concat({part("lumivar.sha256.domain.v1"), part("lumivar.event_projection.v1"),
-                             part("event_count"), u64_be(0)});
+  ByteString input =
+      concat({part("lumivar.sha256.domain.v1"), part("lumivar.event_projection.v1"), part("event_count"), u64_be(0)});
   EXPECT_BYTES_EQ(sha256(input), fingerprint.digest);
   EXPECT_TRUE(projection.finished());
 }

@@ -46,8 +46,8 @@ struct FrameArtifact {
 
 [[nodiscard]] FrameArtifact frame_artifact_fingerprint(SchemaRef representation_schema, std::string run_id,
                                                        std::string machine_id, std::string machine_version,
-                                                       std::uint64_t sequence, std::uint64_t step,
-                                                       std::uint64_t frame, ByteString bytes);
+                                                       std::uint64_t sequence, std::uint64_t step, std::uint64_t frame,
+                                                       ByteString bytes);
 [[nodiscard]] FrameArtifact frame_artifact_full(SchemaRef representation_schema, std::string run_id,
                                                 std::string machine_id, std::string machine_version,
                                                 std::uint64_t sequence, std::uint64_t step, std::uint64_t frame,

@@ -29,11 +29,12 @@ TEST(FrameArtifact, GoldenVectors) {
     EXPECT_EQ(artifact.schema, (SchemaRef{"lumivar.frame_artifact", {1, 0, 0}}));
     JsonWriter writer;
     write_frame_artifact(writer, artifact);
-    std::string expected = R"({"evidence":)" + std::string(c.evidence) +
-                           R"(,"frame":9,"machine_id":"chip8","machine_version":"mv",)"
-                           R"("representation_schema":{"id":"chip8.frame_fingerprint","version":{"major":1,"minor":0,"patch":0}},)"
-                           R"("run_id":"run-1","schema":{"id":"lumivar.frame_artifact","version":{"major":1,"minor":0,"patch":0}},)"
-                           R"("sequence":5,"step":600})";
+    std::string expected =
+        R"({"evidence":)" + std::string(c.evidence) +
+        R"(,"frame":9,"machine_id":"chip8","machine_version":"mv",)"
+        R"("representation_schema":{"id":"chip8.frame_fingerprint","version":{"major":1,"minor":0,"patch":0}},)"
+        R"("run_id":"run-1","schema":{"id":"lumivar.frame_artifact","version":{"major":1,"minor":0,"patch":0}},)"
+        R"("sequence":5,"step":600})";
     EXPECT_BYTES_EQ(expected, writer.view());
   }
 }
@@ -58,8 +59,8 @@ TEST(FrameArtifact, Validation) {
          a.representation_schema.id = "";
        },
        FrameEvidenceKind::Full, "unsupported frame-artifact envelope schema lumivar.frame_artifact 2.0.0"},
-      {"blank representation", [](FrameArtifact& a) { a.representation_schema.id = "   "; },
-       FrameEvidenceKind::Full, "frame representation schema cannot be empty"},
+      {"blank representation", [](FrameArtifact& a) { a.representation_schema.id = "   "; }, FrameEvidenceKind::Full,
+       "frame representation schema cannot be empty"},
       {"representation before evidence",
        [](FrameArtifact& a) {
          a.representation_schema.id = "\t";

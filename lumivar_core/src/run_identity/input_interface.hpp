@@ -30,7 +30,6 @@ struct PreparedInputInterface {
   friend bool operator==(const PreparedInputInterface&, const PreparedInputInterface&) = default;
 };
 
-
 // Checks the catalog, then takes every declaration that allows live delivery.
 [[nodiscard]] Result<PreparedInputInterface> prepare_input_interface(const InputCatalog& catalog);
 

@@ -19,7 +19,6 @@ struct MachineIdentity {
   friend bool operator==(const MachineIdentity&, const MachineIdentity&) = default;
 };
 
-
 // Non-empty machine ID, versions and contract schema ID, in that order.
 [[nodiscard]] Result<void> check_machine_identity(const MachineIdentity& identity);
 

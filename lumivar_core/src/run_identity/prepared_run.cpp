@@ -32,15 +32,11 @@ Result<PreparedRun> prepare_run(std::string_view run_id, const RunContract& cont
       prepare_execution_controls(execution_controls, contract.execution_limits);
   if (!prepared_controls) return std::unexpected(prepared_controls.error());
   Result<PreparedRunIdentity> identity =
-      prepare_run_identity(std::move(*artifact_identity), contract.machine, *prepared_configuration,
-                           *resolved_schedule, *input_interface, *prepared_controls);
+      prepare_run_identity(std::move(*artifact_identity), contract.machine, *prepared_configuration, *resolved_schedule,
+                           *input_interface, *prepared_controls);
   if (!identity) return std::unexpected(identity.error());
-  PreparedRun run{std::string(run_id),
-                  std::move(*identity),
-                  std::move(*prepared_configuration),
-                  std::move(*resolved_schedule),
-                  std::move(*input_interface),
-                  std::move(*prepared_controls),
+  PreparedRun run{std::string(run_id),           std::move(*identity),        std::move(*prepared_configuration),
+                  std::move(*resolved_schedule), std::move(*input_interface), std::move(*prepared_controls),
                   contract.machine.machine_id};
   // check_prepared_run(run) holds by construction: the run ID and the machine
   // identity were checked above, every part comes from its preparation
@@ -61,10 +57,9 @@ Result<void> check_prepared_run(const PreparedRun& run) {
   // Resolved parts equal to the identity's rebuild exactly what
   // check_prepared_run_identity just rebuilt and compared.
   const PreparedRunIdentity& identity = run.identity;
-  const bool same_parts = run.configuration == identity.configuration &&
-                          run.input_schedule == identity.resolved_input_schedule &&
-                          run.input_interface == identity.prepared_input_interface &&
-                          run.execution_controls == identity.execution_controls;
+  const bool same_parts =
+      run.configuration == identity.configuration && run.input_schedule == identity.resolved_input_schedule &&
+      run.input_interface == identity.prepared_input_interface && run.execution_controls == identity.execution_controls;
   if (!same_parts) {
     Result<ByteString> rebuilt =
         rebuild_prepared_run_identity_bytes(identity.artifact_identity, identity.machine_identity, run.configuration,

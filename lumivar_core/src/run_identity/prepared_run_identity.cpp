@@ -41,14 +41,13 @@ constexpr std::array<std::string_view, 3> kLiveInputKeys = {"input_id", "payload
 constexpr std::array<std::string_view, 2> kPolicyKeys = {"schema", "boundary"};
 constexpr std::array<std::string_view, 3> kControlsKeys = {"step_limit", "frame_limit", "bundle_limits"};
 constexpr std::array<std::string_view, 2> kLimitKeys = {"value", "limit_id"};
-static_assert(canonical_key_order(kSchemaKeys) && canonical_key_order(kVersionKeys) &&
-              canonical_key_order(kTopKeys) && canonical_key_order(kNamedFieldKeys) &&
-              canonical_key_order(kArtifactKeys) && canonical_key_order(kEncodingKeys) &&
-              canonical_key_order(kMachineKeys) && canonical_key_order(kValueSchemaKeys) &&
-              canonical_key_order(kScheduleKeys) && canonical_key_order(kEntryKeys) &&
-              canonical_key_order(kCoordinateKeys) && canonical_key_order(kLiveInputKeys) &&
-              canonical_key_order(kPolicyKeys) && canonical_key_order(kControlsKeys) &&
-              canonical_key_order(kLimitKeys));
+static_assert(canonical_key_order(kSchemaKeys) && canonical_key_order(kVersionKeys) && canonical_key_order(kTopKeys) &&
+              canonical_key_order(kNamedFieldKeys) && canonical_key_order(kArtifactKeys) &&
+              canonical_key_order(kEncodingKeys) && canonical_key_order(kMachineKeys) &&
+              canonical_key_order(kValueSchemaKeys) && canonical_key_order(kScheduleKeys) &&
+              canonical_key_order(kEntryKeys) && canonical_key_order(kCoordinateKeys) &&
+              canonical_key_order(kLiveInputKeys) && canonical_key_order(kPolicyKeys) &&
+              canonical_key_order(kControlsKeys) && canonical_key_order(kLimitKeys));
 
 // A run of fixed items (map and array heads of fewer than 24 members, texts
 // shorter than 24 bytes) encoded at compile time, so that the writer copies
@@ -309,17 +308,19 @@ Result<ByteString> checked_identity_bytes(const PreparedArtifactIdentity& artifa
 SchemaRef prepared_run_identity_schema() { return SchemaRef{"lumivar.prepared_run_identity", {1, 0, 0}}; }
 
 Result<PreparedRunIdentity> prepare_run_identity(PreparedArtifactIdentity artifact_identity,
-                                                 MachineIdentity machine_identity,
-                                                 PreparedConfiguration configuration,
+                                                 MachineIdentity machine_identity, PreparedConfiguration configuration,
                                                  ResolvedInputSchedule resolved_input_schedule,
                                                  PreparedInputInterface input_interface,
                                                  PreparedExecutionControls execution_controls) {
   Result<ByteString> bytes = identity_canonical_bytes(artifact_identity, machine_identity, configuration,
                                                       resolved_input_schedule, input_interface, execution_controls);
   if (!bytes) return std::unexpected(bytes.error());
-  return PreparedRunIdentity{std::move(artifact_identity), std::move(machine_identity),
-                             std::move(configuration),     std::move(resolved_input_schedule),
-                             std::move(input_interface),   std::move(execution_controls),
+  return PreparedRunIdentity{std::move(artifact_identity),
+                             std::move(machine_identity),
+                             std::move(configuration),
+                             std::move(resolved_input_schedule),
+                             std::move(input_interface),
+                             std::move(execution_controls),
                              std::move(*bytes)};
 }
 
@@ -334,9 +335,9 @@ Result<ByteString> rebuild_prepared_run_identity_bytes(const PreparedArtifactIde
 }
 
 Result<void> check_prepared_run_identity(const PreparedRunIdentity& identity) {
-  Result<ByteString> rebuilt = checked_identity_bytes(
-      identity.artifact_identity, identity.machine_identity, identity.configuration, identity.resolved_input_schedule,
-      identity.prepared_input_interface, identity.execution_controls);
+  Result<ByteString> rebuilt = checked_identity_bytes(identity.artifact_identity, identity.machine_identity,
+                                                      identity.configuration, identity.resolved_input_schedule,
+                                                      identity.prepared_input_interface, identity.execution_controls);
   if (!rebuilt) return std::unexpected(rebuilt.error());
   if (*rebuilt != identity.canonical_bytes) {
     return fail("prepared-run identity canonical bytes do not match envelope");

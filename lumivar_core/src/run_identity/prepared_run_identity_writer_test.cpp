@@ -46,7 +46,8 @@ TEST(PreparedRunIdentityWriter, DocumentOrderCarriesTheSameContent) {
             std::string::npos);
   EXPECT_NE(text.find(R"("test.key.b":{"input_id":"test.key.b","payload_schema":)"), std::string::npos);
   EXPECT_NE(text.find(R"("coordinate_policy":{"schema":{"id":"lumivar.coordinate.frame",)"), std::string::npos);
-  EXPECT_NE(text.find(R"("execution_controls":{"frame_limit":9,"step_limit":null,"bundle_limits":[)"), std::string::npos);
+  EXPECT_NE(text.find(R"("execution_controls":{"frame_limit":9,"step_limit":null,"bundle_limits":[)"),
+            std::string::npos);
   EXPECT_NE(text.find(R"(]},"canonical_bytes":[)"), std::string::npos);  // the last member
 }
 

@@ -27,8 +27,9 @@ InputSchedule schedule_of(std::vector<ScheduledInput> entries) {
   return InputSchedule{input_schedule_schema(), std::move(entries)};
 }
 
-Result<PreparedRun> prepare(const ExecutionControls& controls = {}, const InputSchedule& schedule = empty_input_schedule(),
-                            std::string_view run_id = "run-1", ByteView rom = kRom) {
+Result<PreparedRun> prepare(const ExecutionControls& controls = {},
+                            const InputSchedule& schedule = empty_input_schedule(), std::string_view run_id = "run-1",
+                            ByteView rom = kRom) {
   return prepare_run(run_id, test_run_contract(), rom, test_configuration({}), schedule, controls);
 }
 
@@ -84,7 +85,11 @@ TEST(MachineIdentity, CheckFailuresInOrder) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {[](MachineIdentity& m) { m.machine_id = " "; m.bundle_version = ""; }, "machine identity has an empty machine ID"},
+      {[](MachineIdentity& m) {
+         m.machine_id = " ";
+         m.bundle_version = "";
+       },
+       "machine identity has an empty machine ID"},
       {[](MachineIdentity& m) { m.bundle_version = ""; }, "machine identity has an empty bundle version"},
       {[](MachineIdentity& m) { m.machine_version = "\t"; }, "machine identity has an empty machine version"},
       {[](MachineIdentity& m) { m.emulator_version = ""; }, "machine identity has an empty emulator version"},
@@ -145,6 +150,7 @@ TEST(PreparedRun, PreparationResolvesEveryPart) {
             "prepared run declares live inputs but the bundle exposes no live-input capability");
 }
 
+// clang-format off
 TEST(PreparedRun, PreparationFailuresInStepOrder) {
   RunContract contract = test_run_contract();
   contract.machine.machine_id = "";
@@ -168,6 +174,7 @@ TEST(PreparedRun, PreparationFailuresInStepOrder) {
   EXPECT_EQ(prepare(ExecutionControls{{}, {}, {test_limit("x.y", 1)}}).error().message,
             "execution controls reference unsupported limit x.y");
 }
+// clang-format on
 
 TEST(PreparedRunIdentity, IdenticalInputsGiveIdenticalBytes) {
   const ExecutionControls controls{10, std::nullopt, {test_limit("test.limit.a", 1), test_limit("test.limit.b", 2)}};
@@ -214,11 +221,13 @@ TEST(PreparedRunIdentity, CanonicalValueLayout) {
   auto run = prepare(ExecutionControls{10, std::nullopt, {test_limit("test.limit.a", 7)}},
                      schedule_of({test_key_entry(2, 5, true)}));
   ASSERT_TRUE(run);
+  // clang-format off
   auto schema = [](std::string id) {
     StructuredMap version{{"major", SV::unsigned_integer(1)}, {"minor", SV::unsigned_integer(0)},
                           {"patch", SV::unsigned_integer(0)}};
     return SV::map({{"id", SV::text(std::move(id))}, {"version", SV::map(version)}});
   };
+  // clang-format on
   auto field = [](std::string name, SV value) {
     return SV::map({{"name", SV::text(std::move(name))}, {"value", std::move(value)}});
   };
@@ -238,23 +247,23 @@ TEST(PreparedRunIdentity, CanonicalValueLayout) {
                                            {"value", SV::map({{"mode", SV::text("fast")},
                                                               {"count", SV::unsigned_integer(4)},
                                                               {"seed", SV::unsigned_integer(0)}})}})),
-           field("resolved_input_schedule",
-                 SV::map({{"schema", schema("lumivar.input_schedule")},
-                          {"entries", SV::array({SV::map({
-                                          {"ordinal", SV::unsigned_integer(2)},
-                                          {"coordinate", SV::map({{"kind", SV::text("frame")},
-                                                                  {"value", SV::unsigned_integer(5)}})},
-                                          {"input_id", SV::text("test.key.a")},
-                                          {"payload", SV::map({{"schema", schema("test.key")},
-                                                               {"value", SV::boolean(true)}})},
-                                      })})}})),
-           field("prepared_input_interface",
-                 SV::map({{"live_inputs",
-                           SV::array({SV::map({{"input_id", SV::text("test.key.b")},
-                                               {"payload_schema", schema("test.key")},
-                                               {"coordinate_policy",
-                                                SV::map({{"schema", schema("lumivar.coordinate.frame")},
-                                                         {"boundary", SV::text("frame_start")}})}})})}})),
+           field(
+               "resolved_input_schedule",
+               SV::map({{"schema", schema("lumivar.input_schedule")},
+                        {"entries",
+                         SV::array({SV::map({
+                             {"ordinal", SV::unsigned_integer(2)},
+                             {"coordinate", SV::map({{"kind", SV::text("frame")}, {"value", SV::unsigned_integer(5)}})},
+                             {"input_id", SV::text("test.key.a")},
+                             {"payload", SV::map({{"schema", schema("test.key")}, {"value", SV::boolean(true)}})},
+                         })})}})),
+           field(
+               "prepared_input_interface",
+               SV::map({{"live_inputs", SV::array({SV::map({{"input_id", SV::text("test.key.b")},
+                                                            {"payload_schema", schema("test.key")},
+                                                            {"coordinate_policy",
+                                                             SV::map({{"schema", schema("lumivar.coordinate.frame")},
+                                                                      {"boundary", SV::text("frame_start")}})}})})}})),
            field("execution_controls",
                  SV::map({{"frame_limit", SV::unsigned_integer(10)},
                           {"step_limit", SV::null()},
@@ -295,7 +304,9 @@ TEST(PreparedRunIdentity, BytesMatchTheCanonicalValueForEveryPartShape) {
                      TypedInputPayload{kTestKeySchema, SV::boolean(false)}},
   };
   identity.execution_controls = PreparedExecutionControls{
-      std::nullopt, 123456, {test_limit("a.limit", 1), BundleExecutionLimit{"b.limit", {kTestLimitSchema, SV::map(nested)}}}};
+      std::nullopt,
+      123456,
+      {test_limit("a.limit", 1), BundleExecutionLimit{"b.limit", {kTestLimitSchema, SV::map(nested)}}}};
   auto direct = [](const PreparedRunIdentity& id) {
     return rebuild_prepared_run_identity_bytes(id.artifact_identity, id.machine_identity, id.configuration,
                                                id.resolved_input_schedule, id.prepared_input_interface,
@@ -312,7 +323,8 @@ TEST(PreparedRunIdentity, BytesMatchTheCanonicalValueForEveryPartShape) {
   EXPECT_EQ(*direct(no_live_inputs), *through_tree(no_live_inputs));
 
   PreparedRunIdentity infinite_limit = identity;
-  infinite_limit.execution_controls.bundle_limits[0].value.value = SV::floating(std::numeric_limits<double>::infinity());
+  infinite_limit.execution_controls.bundle_limits[0].value.value =
+      SV::floating(std::numeric_limits<double>::infinity());
   EXPECT_EQ(direct(infinite_limit).error().message, through_tree(infinite_limit).error().message);
   EXPECT_EQ(direct(infinite_limit).error().message, "canonical structured values reject non-finite floats");
 }

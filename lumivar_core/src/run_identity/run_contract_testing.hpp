@@ -15,24 +15,32 @@ inline const SchemaRef kTestLimitSchema{"test.limit.u64", {1, 0, 0}};
 inline RunContract test_run_contract() {
   RunContract contract;
   contract.artifact = ArtifactContract{{"test.rom", {1, 0, 0}}, std::nullopt, 1, 16, 1};
-  contract.machine = MachineIdentity{"testmachine", "1.0.0", "semantics.v1", "emulator/1", {"test.contract", {1, 0, 0}}};
-  contract.configuration_schema = ConfigurationSchema{
-      {"test.configuration", {1, 0, 0}},
-      {
-          {"mode", "Mode", "Which mode runs.", ChoiceDomain{{"fast", "slow"}}, JsonValue("fast")},
-          {"count", "Count", "How many.", IntegerDomain{1, 100, 1}, JsonValue(4)},
-          {"seed", "Seed", "Which seed.", IntegerDomain{0, 1000, 1}, JsonValue(0)},
-      }};
+  contract.machine =
+      MachineIdentity{"testmachine", "1.0.0", "semantics.v1", "emulator/1", {"test.contract", {1, 0, 0}}};
+  contract.configuration_schema =
+      ConfigurationSchema{{"test.configuration", {1, 0, 0}},
+                          {
+                              {"mode", "Mode", "Which mode runs.", ChoiceDomain{{"fast", "slow"}}, JsonValue("fast")},
+                              {"count", "Count", "How many.", IntegerDomain{1, 100, 1}, JsonValue(4)},
+                              {"seed", "Seed", "Which seed.", IntegerDomain{0, 1000, 1}, JsonValue(0)},
+                          }};
   const CoordinatePolicy frame_policy{required_policy_schema(CoordinateBoundary::FrameStart),
                                       CoordinateBoundary::FrameStart};
-  contract.input_catalog = InputCatalog{
-      input_catalog_schema(),
-      {
-          InputDeclaration{"test.key.b", kTestKeySchema, frame_policy, {"test.key.application", {1, 0, 0}},
-                           std::string("test.digital"), {.scheduled = true, .live = true}},
-          InputDeclaration{"test.key.a", kTestKeySchema, frame_policy, {"test.key.application", {1, 0, 0}},
-                           std::nullopt, {.scheduled = true, .live = false}},
-      }};
+  contract.input_catalog = InputCatalog{input_catalog_schema(),
+                                        {
+                                            InputDeclaration{"test.key.b",
+                                                             kTestKeySchema,
+                                                             frame_policy,
+                                                             {"test.key.application", {1, 0, 0}},
+                                                             std::string("test.digital"),
+                                                             {.scheduled = true, .live = true}},
+                                            InputDeclaration{"test.key.a",
+                                                             kTestKeySchema,
+                                                             frame_policy,
+                                                             {"test.key.application", {1, 0, 0}},
+                                                             std::nullopt,
+                                                             {.scheduled = true, .live = false}},
+                                        }};
   contract.execution_limits = ExecutionLimitCatalog{
       execution_limit_catalog_schema(),
       {{"test.limit.a", kTestLimitSchema, "First limit."}, {"test.limit.b", kTestLimitSchema, "Second limit."}}};

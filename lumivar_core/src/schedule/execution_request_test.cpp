@@ -51,13 +51,24 @@ TEST(ExecutionRequest, CheckFailuresInOrder) {
          r.run_id = "";
        },
        "unsupported execution-request schema 1.0.1; expected 1.0.0"},
-      {"run ID", [](ExecutionRequest& r) { r.run_id = "  "; r.machine_id = ""; }, "execution request has an empty run ID"},
+      {"run ID",
+       [](ExecutionRequest& r) {
+         r.run_id = "  ";
+         r.machine_id = "";
+       },
+       "execution request has an empty run ID"},
       {"machine ID", [](ExecutionRequest& r) { r.machine_id = "\t"; }, "execution request has an empty machine ID"},
       {"configuration shape", [](ExecutionRequest& r) { r.configuration.value = SV::array({}); },
        "machine configuration value must be a string-keyed map"},
-      {"schedule", [](ExecutionRequest& r) { r.input_schedule.schema.version = {2, 0, 0}; },
+      {"schedule",
+       [](ExecutionRequest& r) {
+         r.input_schedule.schema.version = {2, 0, 0};
+       },
        "unsupported input schedule schema lumivar.input_schedule 2.0.0; expected lumivar.input_schedule 1.0.0"},
-      {"observation", [](ExecutionRequest& r) { r.observation.schema_version = {2, 0, 0}; },
+      {"observation",
+       [](ExecutionRequest& r) {
+         r.observation.schema_version = {2, 0, 0};
+       },
        "unsupported emission request schema 2.0.0; expected 2.1.0"},
       {"repeated bundle limit",
        [](ExecutionRequest& r) {
@@ -111,8 +122,9 @@ TEST(ExecutionRequest, WrittenJsonIsTheCanonicalJsonOfItsTree) {
       << plain.view();
   JsonWriter started(JsonStyle::canonical);
   ASSERT_TRUE(write_execution_request(started, valid_request(), 2));
-  EXPECT_EQ(std::string(started.view()),
-            R"({"artifact_length_bytes":2)" + std::string(plain.view().substr(plain.view().find(R"(,"configuration":)"))));
+  EXPECT_EQ(
+      std::string(started.view()),
+      R"({"artifact_length_bytes":2)" + std::string(plain.view().substr(plain.view().find(R"(,"configuration":)"))));
 }
 
 }  // namespace

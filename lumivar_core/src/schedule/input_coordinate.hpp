@@ -38,8 +38,8 @@ struct BundleDefinedCoordinate {
 // Adjacently tagged in JSON: {"kind": "frame", "value": {"frame": 12}}. The
 // alternative order is the variant order of the document.
 struct InputCoordinate {
-  using Variant = std::variant<FrameCoordinate, StepCoordinate, CycleCoordinate, TickCoordinate,
-                               BundleDefinedCoordinate>;
+  using Variant =
+      std::variant<FrameCoordinate, StepCoordinate, CycleCoordinate, TickCoordinate, BundleDefinedCoordinate>;
   Variant value;
 
   [[nodiscard]] static InputCoordinate frame(std::uint64_t n) { return {FrameCoordinate{n}}; }
@@ -50,7 +50,10 @@ struct InputCoordinate {
     return {BundleDefinedCoordinate{std::move(schema), std::move(value)}};
   }
 
-  template <class T> [[nodiscard]] const T* get_if() const { return std::get_if<T>(&value); }
+  template <class T>
+  [[nodiscard]] const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
 
   friend bool operator==(const InputCoordinate&, const InputCoordinate&) = default;
 };

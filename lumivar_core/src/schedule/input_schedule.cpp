@@ -59,7 +59,6 @@ JsonValue to_json(const ScheduledInput& entry) {
 
 JsonValue to_json(const InputSchedule& schedule) { return schedule_json(schedule.schema, schedule.entries); }
 
-
 Result<void> check_input_schedule(const InputSchedule& schedule) {
   const SchemaRef expected = input_schedule_schema();
   if (schedule.schema != expected) {

@@ -50,18 +50,18 @@ Result<void> read_input_coordinate_into(JsonReader& reader, InputCoordinate& out
   std::optional<std::size_t> kind;
   // A value that precedes its kind is skipped and read once the kind is known.
   std::optional<JsonReader::Mark> deferred_value;
-  auto read = reader.read_object("adjacently tagged enum InputCoordinate", kFields,
-                                 [&](std::size_t field) -> Result<void> {
-                                   if (field == 0) {
-                                     auto index = reader.read_enum("variant identifier", kCoordinateKinds);
-                                     if (!index) return std::unexpected(std::move(index.error()));
-                                     kind = *index;
-                                     return {};
-                                   }
-                                   if (kind) return read_coordinate_value_into(reader, *kind, out);
-                                   deferred_value = reader.mark();
-                                   return reader.skip_value();
-                                 });
+  auto read =
+      reader.read_object("adjacently tagged enum InputCoordinate", kFields, [&](std::size_t field) -> Result<void> {
+        if (field == 0) {
+          auto index = reader.read_enum("variant identifier", kCoordinateKinds);
+          if (!index) return std::unexpected(std::move(index.error()));
+          kind = *index;
+          return {};
+        }
+        if (kind) return read_coordinate_value_into(reader, *kind, out);
+        deferred_value = reader.mark();
+        return reader.skip_value();
+      });
   if (!read) return read;
   // Both members are required, so read_object has refused a missing one.
   if (!kind) fatal("input coordinate read without its kind");
@@ -109,8 +109,8 @@ bool read_usual_payload_value(JsonReader& reader, StructuredValue& out) {
 // accept too, with the same result.
 bool read_usual_scheduled_input(JsonReader& reader, ScheduledInput& entry) {
   static constexpr FieldSpec kOrdinal{"ordinal"}, kCoordinate{"coordinate"}, kKind{"kind"}, kValue{"value"},
-      kInputId{"input_id"}, kPayload{"payload"}, kSchema{"schema"}, kId{"id"}, kVersion{"version"},
-      kMajor{"major"}, kMinor{"minor"}, kPatch{"patch"};
+      kInputId{"input_id"}, kPayload{"payload"}, kSchema{"schema"}, kId{"id"}, kVersion{"version"}, kMajor{"major"},
+      kMinor{"minor"}, kPatch{"patch"};
   constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
   constexpr std::uint64_t kU16 = std::numeric_limits<std::uint16_t>::max();
   std::uint64_t counter = 0, major = 0, minor = 0, patch = 0;
@@ -125,9 +125,8 @@ bool read_usual_scheduled_input(JsonReader& reader, ScheduledInput& entry) {
   if (kind_index == 4) return false;
   if (!reader.try_comma() || !reader.try_key(kValue) || !reader.try_open_object() ||
       !reader.try_key(kCounterMember[kind_index][0]) || !reader.try_plain_unsigned(kU64, counter) ||
-      !reader.try_close_object() || !reader.try_close_object() || !reader.try_comma() ||
-      !reader.try_key(kInputId) || !reader.try_plain_string(input_id) ||
-      !validate_identifier("input ID", input_id)) {
+      !reader.try_close_object() || !reader.try_close_object() || !reader.try_comma() || !reader.try_key(kInputId) ||
+      !reader.try_plain_string(input_id) || !validate_identifier("input ID", input_id)) {
     return false;
   }
   switch (kind_index) {
@@ -138,8 +137,8 @@ bool read_usual_scheduled_input(JsonReader& reader, ScheduledInput& entry) {
   }
   entry.input_id.assign(input_id);
   if (!reader.try_comma() || !reader.try_key(kPayload) || !reader.try_open_object() || !reader.try_key(kSchema) ||
-      !reader.try_open_object() || !reader.try_key(kId) || !reader.try_plain_string(schema_id) ||
-      !reader.try_comma() || !reader.try_key(kVersion) || !reader.try_open_object() || !reader.try_key(kMajor) ||
+      !reader.try_open_object() || !reader.try_key(kId) || !reader.try_plain_string(schema_id) || !reader.try_comma() ||
+      !reader.try_key(kVersion) || !reader.try_open_object() || !reader.try_key(kMajor) ||
       !reader.try_plain_unsigned(kU16, major) || !reader.try_comma() || !reader.try_key(kMinor) ||
       !reader.try_plain_unsigned(kU16, minor) || !reader.try_comma() || !reader.try_key(kPatch) ||
       !reader.try_plain_unsigned(kU16, patch) || !reader.try_close_object() || !reader.try_close_object() ||

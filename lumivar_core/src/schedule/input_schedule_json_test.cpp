@@ -22,8 +22,8 @@ std::string schedule_text(const std::string& entries) {
 }
 
 std::string entry_text(const std::string& coordinate, const std::string& input_id = "chip8.key.a") {
-  return R"({"ordinal": 3, "coordinate": )" + coordinate + R"(, "input_id": ")" + input_id +
-         R"(", "payload": )" + kKeyPayload + "}";
+  return R"({"ordinal": 3, "coordinate": )" + coordinate + R"(, "input_id": ")" + input_id + R"(", "payload": )" +
+         kKeyPayload + "}";
 }
 
 TEST(InputScheduleJson, NullIsTheEmptySchedule) {
@@ -39,22 +39,21 @@ TEST(InputScheduleJson, ReadsEntriesWithCoordinateMembersInEitherOrder) {
   ASSERT_TRUE(read) << read.error().message;
   ASSERT_EQ(read->entries.size(), 2u);
   EXPECT_EQ(read->schema, input_schedule_schema());
-  EXPECT_EQ(read->entries[0],
-            (ScheduledInput{3, InputCoordinate::frame(12), "chip8.key.a",
-                            TypedInputPayload{{"chip8.input.key", {1, 0, 0}}, SV::boolean(true)}}));
+  EXPECT_EQ(read->entries[0], (ScheduledInput{3, InputCoordinate::frame(12), "chip8.key.a",
+                                              TypedInputPayload{{"chip8.input.key", {1, 0, 0}}, SV::boolean(true)}}));
   EXPECT_EQ(read->entries[1].coordinate, InputCoordinate::step(7));
 }
 
 TEST(InputScheduleJson, EscapedKeysAndStringsReadDecoded) {
-  const std::string text = schedule_text(
-      R"({"\u006frdinal": 3, "coordinate": {"kind": "fr\u0061me", "value": {"frame": 1}}, "input_id": )"
-      R"("chip8.key.\u0061", "payload": )" + std::string(kKeyPayload) + "}");
+  const std::string text =
+      schedule_text(R"({"\u006frdinal": 3, "coordinate": {"kind": "fr\u0061me", "value": {"frame": 1}}, "input_id": )"
+                    R"("chip8.key.\u0061", "payload": )" +
+                    std::string(kKeyPayload) + "}");
   auto read = read_input_schedule_document(text);
   ASSERT_TRUE(read) << read.error().message;
   ASSERT_EQ(read->entries.size(), 1u);
-  EXPECT_EQ(read->entries[0],
-            (ScheduledInput{3, InputCoordinate::frame(1), "chip8.key.a",
-                            TypedInputPayload{{"chip8.input.key", {1, 0, 0}}, SV::boolean(true)}}));
+  EXPECT_EQ(read->entries[0], (ScheduledInput{3, InputCoordinate::frame(1), "chip8.key.a",
+                                              TypedInputPayload{{"chip8.input.key", {1, 0, 0}}, SV::boolean(true)}}));
 }
 
 // GCC 16 reports the text alternative of the coordinate's StructuredValue as

@@ -16,7 +16,7 @@ const SchemaRef kKeySchema{"test.key", {1, 0, 0}};
 const SchemaRef kApplicationSchema{"test.key.application", {1, 0, 0}};
 
 InputDeclaration declaration(std::string id, CoordinateBoundary boundary, DeliveryModes modes) {
-  return InputDeclaration{std::move(id),      kKeySchema, {required_policy_schema(boundary), boundary},
+  return InputDeclaration{std::move(id),      kKeySchema,   {required_policy_schema(boundary), boundary},
                           kApplicationSchema, std::nullopt, modes};
 }
 
@@ -94,18 +94,22 @@ TEST(InputSchedule, ResolutionFailuresInCheckOrder) {
       {"repeat found before a later bad payload",
        schedule_of({entry(1), entry(1, "key.a", InputCoordinate::frame(0), {{"", {1, 0, 0}}, SV::null()})}),
        "input schedule repeats ordinal 1"},
-      {"blank payload schema", schedule_of({entry(1, "key.a", InputCoordinate::frame(0), {{" ", {1, 0, 0}}, SV::null()})}),
+      {"blank payload schema",
+       schedule_of({entry(1, "key.a", InputCoordinate::frame(0), {{" ", {1, 0, 0}}, SV::null()})}),
        "input payload has an empty schema ID"},
-      {"non-finite payload", schedule_of({entry(1, "key.a", InputCoordinate::frame(0), {kKeySchema, SV::floating(nan)})}),
+      {"non-finite payload",
+       schedule_of({entry(1, "key.a", InputCoordinate::frame(0), {kKeySchema, SV::floating(nan)})}),
        "canonical structured values reject non-finite floats"},
       {"blank bundle coordinate schema",
        schedule_of({entry(1, "key.a", InputCoordinate::bundle_defined({"", {1, 0, 0}}, SV::null()))}),
        "bundle-defined input coordinate has an empty schema ID"},
       {"undeclared input", schedule_of({entry(1, "key.b")}), "input schedule references undeclared input key.b"},
-      {"live-only input", schedule_of({entry(1, "live.only")}), "input live.only does not advertise scheduled delivery"},
+      {"live-only input", schedule_of({entry(1, "live.only")}),
+       "input live.only does not advertise scheduled delivery"},
       {"coordinate kind", schedule_of({entry(1, "key.a", InputCoordinate::step(4))}),
        "input coordinate does not match FrameStart policy lumivar.coordinate.frame"},
-      {"payload schema", schedule_of({entry(1, "key.a", InputCoordinate::frame(0), {{"test.key", {2, 0, 0}}, SV::null()})}),
+      {"payload schema",
+       schedule_of({entry(1, "key.a", InputCoordinate::frame(0), {{"test.key", {2, 0, 0}}, SV::null()})}),
        "input key.a payload schema test.key 2.0.0 does not match declared schema test.key 1.0.0"},
   };
   for (const ScheduleFailure& c : cases) {
@@ -156,7 +160,9 @@ TEST(InputCatalog, CheckFailuresInCheckOrder) {
       {"catalog schema", with([](InputCatalog& c) { c.schema.id = " "; }), "input catalog has an empty schema ID"},
       {"payload schema", with([](InputCatalog& c) { c.inputs[1].payload_schema.id = ""; }),
        "input payload has an empty schema ID"},
-      {"policy", with([](InputCatalog& c) { c.inputs[0].coordinate_policy.schema.version = {2, 0, 0}; }),
+      {"policy", with([](InputCatalog& c) {
+         c.inputs[0].coordinate_policy.schema.version = {2, 0, 0};
+       }),
        "coordinate policy schema SchemaRef { id: \"lumivar.coordinate.frame\", version: SchemaVersion { major: 2, "
        "minor: 0, patch: 0 } } does not match FrameStart boundary; expected SchemaRef { id: "
        "\"lumivar.coordinate.frame\", version: SchemaVersion { major: 1, minor: 0, patch: 0 } }"},

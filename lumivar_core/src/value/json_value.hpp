@@ -24,8 +24,8 @@ using JsonObject = std::map<std::string, JsonValue, std::less<>>;
 struct JsonValue {
   // Integers: a non-negative one is always std::uint64_t, a negative one
   // std::int64_t, so equal numbers have one representation.
-  using Variant = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double,
-                               std::string, JsonArray, JsonObject>;
+  using Variant =
+      std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, JsonArray, JsonObject>;
   Variant value{nullptr};
 
   JsonValue() = default;
@@ -33,7 +33,8 @@ struct JsonValue {
   JsonValue(bool b) : value(b) {}
   JsonValue(std::uint64_t u) : value(u) {}
   JsonValue(std::int64_t i) {
-    if (i >= 0) value = static_cast<std::uint64_t>(i); else value = i;
+    if (i >= 0) value = static_cast<std::uint64_t>(i);
+    else value = i;
   }
   JsonValue(int i) : JsonValue(static_cast<std::int64_t>(i)) {}
   JsonValue(unsigned u) : value(static_cast<std::uint64_t>(u)) {}
@@ -44,13 +45,28 @@ struct JsonValue {
   JsonValue(JsonObject o) : value(std::move(o)) {}
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(value); }
-  template <class T> bool is() const { return std::holds_alternative<T>(value); }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
   // On a temporary, as() returns the payload by value, so binding the result
   // to a reference extends its life instead of leaving it dangling.
-  template <class T> const T& as() const& { return std::get<T>(value); }
-  template <class T> T& as() & { return std::get<T>(value); }
-  template <class T> T as() && { return std::get<T>(std::move(value)); }
-  template <class T> const T* get_if() const { return std::get_if<T>(&value); }
+  template <class T>
+  const T& as() const& {
+    return std::get<T>(value);
+  }
+  template <class T>
+  T& as() & {
+    return std::get<T>(value);
+  }
+  template <class T>
+  T as() && {
+    return std::get<T>(std::move(value));
+  }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
 
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
 };

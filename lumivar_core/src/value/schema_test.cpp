@@ -25,12 +25,12 @@ TEST(SchemaRef, EmptyMeansOnlyUnicodeWhiteSpace) {
       {"", ""},
       {"   ", ""},
       {"\t\n\v\f\r ", ""},
-      {"\xC2\x85\xC2\xA0", ""},                  // NEL, no-break space
-      {"\xE3\x80\x80 x \xE2\x80\xA8", "x"},      // ideographic space, line separator
-      {"\xE2\x80\x8A a b\xE2\x81\x9F", "a b"},   // hair space, medium mathematical space
-      {"\xE2\x80\x8B", "\xE2\x80\x8B"},          // zero width space is not white space
-      {"\xC0\xA0", "\xC0\xA0"},                  // overlong space is malformed, kept
-      {" \xFF ", "\xFF"},                        // trimming stops at malformed bytes
+      {"\xC2\x85\xC2\xA0", ""},                 // NEL, no-break space
+      {"\xE3\x80\x80 x \xE2\x80\xA8", "x"},     // ideographic space, line separator
+      {"\xE2\x80\x8A a b\xE2\x81\x9F", "a b"},  // hair space, medium mathematical space
+      {"\xE2\x80\x8B", "\xE2\x80\x8B"},         // zero width space is not white space
+      {"\xC0\xA0", "\xC0\xA0"},                 // overlong space is malformed, kept
+      {" \xFF ", "\xFF"},                       // trimming stops at malformed bytes
       {"x", "x"},
   };
   for (const Case& c : cases) {
@@ -42,10 +42,12 @@ TEST(SchemaRef, EmptyMeansOnlyUnicodeWhiteSpace) {
 // Texts with a plain ASCII byte at one end or both skip decoding; the other
 // end must still be trimmed.
 TEST(SchemaRef, TrimmingWithOnePlainEnd) {
+  // clang-format off
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"a\t", "a"}, {"\ra", "a"}, {"a\xC2\xA0", "a"}, {"\xE3\x80\x80" "a", "a"}, {"\x7F", "\x7F"},
       {"a b", "a b"}, {"\x0B", ""}, {"a\x0E", "a\x0E"},
   };
+  // clang-format on
   for (const auto& [text, trimmed] : cases) {
     EXPECT_EQ(trim_unicode_white_space(text), trimmed) << text;
     EXPECT_EQ(schema_id_is_empty(text), trimmed.empty()) << text;

@@ -44,8 +44,8 @@ using StructuredMap = std::map<std::string, StructuredValue, std::less<>>;
 
 struct StructuredValue {
   // Alternative index == StructuredKind.
-  using Variant = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
-                               std::string, ByteString, StructuredArray, StructuredMap>;
+  using Variant = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, ByteString,
+                               StructuredArray, StructuredMap>;
   Variant value{};
 
   // Named constructors: the variant is chosen explicitly, never by overload.
@@ -61,13 +61,28 @@ struct StructuredValue {
 
   [[nodiscard]] StructuredKind kind() const { return static_cast<StructuredKind>(value.index()); }
   [[nodiscard]] bool is_null() const { return value.index() == 0; }
-  template <class T> [[nodiscard]] bool is() const { return std::holds_alternative<T>(value); }
+  template <class T>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<T>(value);
+  }
   // On a temporary, as() returns the payload by value, so binding the result
   // to a reference extends its life instead of leaving it dangling.
-  template <class T> [[nodiscard]] const T& as() const& { return std::get<T>(value); }
-  template <class T> [[nodiscard]] T& as() & { return std::get<T>(value); }
-  template <class T> [[nodiscard]] T as() && { return std::get<T>(std::move(value)); }
-  template <class T> [[nodiscard]] const T* get_if() const { return std::get_if<T>(&value); }
+  template <class T>
+  [[nodiscard]] const T& as() const& {
+    return std::get<T>(value);
+  }
+  template <class T>
+  [[nodiscard]] T& as() & {
+    return std::get<T>(value);
+  }
+  template <class T>
+  [[nodiscard]] T as() && {
+    return std::get<T>(std::move(value));
+  }
+  template <class T>
+  [[nodiscard]] const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
 
   friend bool operator==(const StructuredValue&, const StructuredValue&) = default;
 

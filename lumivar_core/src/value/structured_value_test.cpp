@@ -14,11 +14,13 @@ using SV = StructuredValue;
 std::string canonical(const JsonValue& json) { return canonical_json_bytes(json).value(); }
 
 TEST(StructuredValue, VariantOrderAndNames) {
+  // clang-format off
   const std::pair<StructuredValue, const char*> cases[] = {
       {SV::null(), "Null"},         {SV::boolean(true), "Bool"},  {SV::unsigned_integer(1), "Unsigned"},
       {SV::signed_integer(1), "Signed"}, {SV::floating(1), "Float"}, {SV::text("t"), "Text"},
       {SV::bytes({1}), "Bytes"},    {SV::array({}), "Array"},     {SV::map({}), "Map"},
   };
+  // clang-format on
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(static_cast<std::size_t>(cases[i].first.kind()), i);
     EXPECT_EQ(structured_kind_name(cases[i].first.kind()), cases[i].second);
@@ -56,8 +58,9 @@ TEST(StructuredValueFromJson, ConvertsEveryJsonKind) {
 
   StructuredMap expected;
   expected.emplace("n", SV::null());
-  expected.emplace("list", SV::array({SV::boolean(true), SV::unsigned_integer(std::numeric_limits<std::uint64_t>::max()),
-                                      SV::signed_integer(-3), SV::floating(0.5), SV::text("s")}));
+  expected.emplace("list",
+                   SV::array({SV::boolean(true), SV::unsigned_integer(std::numeric_limits<std::uint64_t>::max()),
+                              SV::signed_integer(-3), SV::floating(0.5), SV::text("s")}));
   EXPECT_EQ(*value, SV::map(expected));
   // A non-negative integer is always Unsigned, even when it came in signed.
   EXPECT_EQ(structured_value_from_json(JsonValue(std::int64_t{5})).value(), SV::unsigned_integer(5));

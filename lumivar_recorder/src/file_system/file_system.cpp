@@ -85,7 +85,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   SystemResult<PathKind> path_kind(const std::string& path) override {
     if (has_nul(path)) return invalid_path();
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       if (errno == ENOENT) return PathKind::Missing;
       return last_error();
@@ -95,7 +95,7 @@ class PosixFileSystem final : public FileSystem {
 
   SystemResult<bool> is_directory(const std::string& path) override {
     if (has_nul(path)) return invalid_path();
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return false;
       return last_error();
@@ -154,7 +154,7 @@ class PosixFileSystem final : public FileSystem {
         case DT_REG: out.kind = PathKind::RegularFile; break;
         case DT_UNKNOWN: {
           // Some file systems do not fill in the type; ask for it.
-          struct stat info{};
+          struct stat info {};
           if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             out.kind = kind_of_mode(info.st_mode);
           }

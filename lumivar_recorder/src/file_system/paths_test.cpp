@@ -15,6 +15,7 @@ TEST(Paths, ParentDirectoryIsJudgedFromTheText) {
     const char* path;
     const char* parent;  // nullptr: none
   };
+  // clang-format off
   const Case cases[] = {
       {"", nullptr},        {"/", nullptr},      {"///", nullptr},       {"run", ""},
       {"run/", ""},         {"a/b", "a"},        {"a/b/", "a"},          {"a//b", "a"},
@@ -55,3 +56,4 @@ TEST(Paths, CreateDirectoriesMakesMissingAncestorsOnly) {
 
 }  // namespace
 }  // namespace lumivar::recorder
+// clang-format on

@@ -85,8 +85,7 @@ Result<void> FileSink::start(const RunStartedRecord& started) {
 
   Result<std::string> text = run_manifest_file_text(manifest);
   if (!text) return codec_failed(text.error().message);
-  if (auto written = write_run_file(*file_system_, join_path(staging_directory_, kManifestFileName), *text);
-      !written) {
+  if (auto written = write_run_file(*file_system_, join_path(staging_directory_, kManifestFileName), *text); !written) {
     return written;
   }
   segments_.emplace(*file_system_, staging_directory_, settings_.limits,

@@ -36,7 +36,7 @@
 namespace lumivar::recorder {
 
 struct FileSinkSettings {
-  std::string output_path;      // where the run directory is published, as the caller wrote it
+  std::string output_path;  // where the run directory is published, as the caller wrote it
   RecorderLimits limits;
   std::string machine_version;  // the manifest's, which the evidence receipt must repeat
 };

@@ -61,7 +61,8 @@ chip8::bundle::Chip8Session make_session(const ObservationRequest& observation) 
       R"({"schema": {"id": "chip8.machine_configuration", "version": {"major": 2, "minor": 0, "patch": 0}},)"
       R"( "value": {"Map": {"quirks": {"Text": "chip8"}, "cycles_per_frame": {"Unsigned": 1000}}}})";
   const std::string observation_json = *canonical_json_bytes(to_json(observation));
-  auto record = chip8::bundle::prepare_bundle_run(kRom, "bench", {configuration, "null", controls_json, observation_json});
+  auto record =
+      chip8::bundle::prepare_bundle_run(kRom, "bench", {configuration, "null", controls_json, observation_json});
   if (!record) std::abort();
   const chip8::bundle::Chip8MachineContract contract = chip8::bundle::build_machine_contract();
   return std::move(*chip8::bundle::create_session(*record, *contract.live_inputs));
@@ -118,7 +119,6 @@ void BM_FullyTracedRunWithOutputPath(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(file_bytes));
 }
 BENCHMARK(BM_FullyTracedRunWithOutputPath)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 }  // namespace
 }  // namespace lumivar::recorder

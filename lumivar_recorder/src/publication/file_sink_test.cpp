@@ -65,11 +65,12 @@ TEST(FileSink, RunFilesArePrettyJsonInDocumentOrderWithOneFinalLineFeed) {
   const std::string target = root / "run";
   ASSERT_TRUE(testing::record_run(posix_file_system(), target));
   const std::string manifest = file_text(target + "/manifest.json");
-  EXPECT_TRUE(manifest.starts_with("{\n  \"schema\": {\n    \"id\": \"lumivar.reference_run\",\n    \"version\": {\n"
-                                   "      \"major\": 1,\n      \"minor\": 1,\n      \"patch\": 0\n    }\n  },\n"
-                                   "  \"run_id\": \"run-1\",\n  \"machine_id\": \"testmachine\",\n"
-                                   "  \"machine_version\": \"test-version\",\n  \"request\": {\n"
-                                   "    \"schema_version\": {\n"))
+  EXPECT_TRUE(
+      manifest.starts_with("{\n  \"schema\": {\n    \"id\": \"lumivar.reference_run\",\n    \"version\": {\n"
+                           "      \"major\": 1,\n      \"minor\": 1,\n      \"patch\": 0\n    }\n  },\n"
+                           "  \"run_id\": \"run-1\",\n  \"machine_id\": \"testmachine\",\n"
+                           "  \"machine_version\": \"test-version\",\n  \"request\": {\n"
+                           "    \"schema_version\": {\n"))
       << manifest;
   EXPECT_NE(manifest.find("  \"prepared_observation_id\": null,\n  \"prepared_run_identity\": null,\n"
                           "  \"requested_channels\": [\n    \"normalized_events\",\n"),
@@ -135,8 +136,7 @@ TEST(FileSink, ExistingTargetIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST(FileSink, EmptyPathHasNoParent) {
-  EXPECT_EQ(testing::record_run(posix_file_system(), "").error().message,
-            "published run path has no parent directory");
+  EXPECT_EQ(testing::record_run(posix_file_system(), "").error().message, "published run path has no parent directory");
 }
 
 TEST(FileSink, BareNamePublishesUnderTheCurrentDirectory) {
@@ -180,7 +180,10 @@ TEST(FileSink, EvidenceReceiptMustBelongToTheManifestsRun) {
     const char* message;
   };
   const Case cases[] = {
-      {[](EvidenceReceipt& r) { r.schema_version = {2, 0, 9}; }, "unsupported evidence-receipt schema version 2.0.9"},
+      {[](EvidenceReceipt& r) {
+         r.schema_version = {2, 0, 9};
+       },
+       "unsupported evidence-receipt schema version 2.0.9"},
       {[](EvidenceReceipt& r) { r.run_id = "run-2"; }, "evidence receipt run ID does not match the manifest"},
       {[](EvidenceReceipt& r) { r.machine_id = "other"; }, "evidence receipt machine ID does not match the manifest"},
       {[](EvidenceReceipt& r) { r.machine_version = "v2"; },
@@ -236,8 +239,11 @@ TEST(FileSink, VerificationCountsSegmentFilesPerChannel) {
   EXPECT_EQ(verify_published_run(posix_file_system(), target).error().message,
             "segment I/O failed: No such file or directory");
   std::ofstream(target + "/recorder-receipt.json") << "{\"schema\": 1}";
-  EXPECT_TRUE(verify_published_run(posix_file_system(), target).error().message.starts_with(
-      "segment codec failed: invalid type: integer `1`, expected struct SchemaRef at line 1 column 12"));
+  EXPECT_TRUE(
+      verify_published_run(posix_file_system(), target)
+          .error()
+          .message.starts_with(
+              "segment codec failed: invalid type: integer `1`, expected struct SchemaRef at line 1 column 12"));
 }
 
 TEST(FileSink, StagingNamesDifferAtTheSameInstant) {

@@ -140,7 +140,8 @@ inline Result<RecorderReceipt> record_run(FileSystem& file_system, const std::st
     if (!emission) return std::unexpected(emission.error());
     return stream->emit(*emission);
   };
-  if (auto sent = send(OwnedEmission::run_started(run_started(script.request))); !sent) return std::unexpected(sent.error());
+  if (auto sent = send(OwnedEmission::run_started(run_started(script.request))); !sent)
+    return std::unexpected(sent.error());
   std::uint64_t sequence = 0;
   for (std::uint64_t i = 0; i < script.events; ++i) {
     if (auto sent = send(OwnedEmission::event(small_event(sequence++))); !sent) return std::unexpected(sent.error());

@@ -77,7 +77,8 @@ void write_failure(JsonWriter& writer, const RecorderFailure& failure, MemberOrd
   JsonMember members[] = {
       {"channel",
        [&](JsonWriter& w) {
-         if (failure.channel) w.write_string(spelling(*failure.channel)); else w.write_null();
+         if (failure.channel) w.write_string(spelling(*failure.channel));
+         else w.write_null();
        }},
       {"message", [&](JsonWriter& w) { w.write_string(failure.message); }},
   };
@@ -92,8 +93,8 @@ Result<ChannelRecorderStats> read_stats(JsonReader& reader) {
   static constexpr FieldSpec kFields[] = {
       {"segment_count"}, {"record_count"}, {"block_count"}, {"logical_bytes"}, {"encoded_bytes"}};
   ChannelRecorderStats stats;
-  std::uint64_t* const members[] = {&stats.segment_count, &stats.record_count, &stats.block_count,
-                                    &stats.logical_bytes, &stats.encoded_bytes};
+  std::uint64_t* const members[] = {&stats.segment_count, &stats.record_count, &stats.block_count, &stats.logical_bytes,
+                                    &stats.encoded_bytes};
   auto read = reader.read_object("struct ChannelRecorderStats", kFields,
                                  [&](std::size_t field) { return reader.read_u64_into(*members[field]); });
   if (!read) return std::unexpected(std::move(read.error()));
@@ -205,8 +206,8 @@ Result<void> validate_recorder_receipt(const RecorderReceipt& receipt) {
 }
 
 bool is_publishable(const RecorderReceipt& receipt) {
-  return receipt.finalized && receipt.status == RecorderReceiptStatus::Complete &&
-         receipt.evidence_receipt_published && validate_recorder_receipt(receipt).has_value();
+  return receipt.finalized && receipt.status == RecorderReceiptStatus::Complete && receipt.evidence_receipt_published &&
+         validate_recorder_receipt(receipt).has_value();
 }
 
 void write_recorder_receipt(JsonWriter& writer, const RecorderReceipt& receipt, MemberOrder order) {
@@ -230,18 +231,21 @@ void write_recorder_receipt(JsonWriter& writer, const RecorderReceipt& receipt, 
       {"file_count", [&](JsonWriter& w) { w.write_u64(receipt.file_count); }},
       {"failure",
        [&](JsonWriter& w) {
-         if (receipt.failure) write_failure(w, *receipt.failure, order); else w.write_null();
+         if (receipt.failure) write_failure(w, *receipt.failure, order);
+         else w.write_null();
        }},
   };
   write_object_members(writer, order, members);
 }
 
 Result<RecorderReceipt> read_recorder_receipt(JsonReader& reader) {
+  // clang-format off
   static constexpr FieldSpec kFields[] = {
       {"schema"},        {"status"},       {"finalized"},   {"evidence_receipt_published"}, {"evidence_status"},
       {"channels"},      {"segment_count"}, {"record_count"}, {"block_count"},               {"logical_bytes"},
       {"encoded_bytes"}, {"file_count"},   {"failure"},
   };
+  // clang-format on
   RecorderReceipt receipt;
   auto read = reader.read_object("struct RecorderReceipt", kFields, [&](std::size_t field) -> Result<void> {
     switch (field) {

@@ -48,11 +48,17 @@ TEST(RecorderReceipt, ValidationRulesInOrder) {
     const char* message;
   };
   const Case cases[] = {
-      {"schema", [](RecorderReceipt& r) { r.schema.version = {1, 0, 0}; },
+      {"schema",
+       [](RecorderReceipt& r) {
+         r.schema.version = {1, 0, 0};
+       },
        "unsupported recorder-receipt schema lumivar.recorder_receipt 1.0.0"},
       {"unpublished evidence", [](RecorderReceipt& r) { r.evidence_receipt_published = false; },
        "finalized recorder receipt must publish an evidence receipt"},
-      {"complete with failure", [](RecorderReceipt& r) { r.failure = RecorderFailure{std::nullopt, "x"}; },
+      {"complete with failure",
+       [](RecorderReceipt& r) {
+         r.failure = RecorderFailure{std::nullopt, "x"};
+       },
        "complete recorder receipt cannot contain a recorder failure"},
       {"failed without failure", [](RecorderReceipt& r) { r.status = RecorderReceiptStatus::Failed; },
        "failed recorder receipt must contain a recorder failure"},

@@ -43,7 +43,6 @@ template <class T, class ReadFn>
 
 // Creates a new directory inside `staging_root` (which must exist), trying up
 // to 16 names; a name already taken tries the next one.
-[[nodiscard]] Result<std::string> allocate_staging_directory(FileSystem& file_system,
-                                                             const std::string& staging_root);
+[[nodiscard]] Result<std::string> allocate_staging_directory(FileSystem& file_system, const std::string& staging_root);
 
 }  // namespace lumivar::recorder

@@ -109,7 +109,8 @@ Result<std::string> run_manifest_file_text(const ReferenceRunManifest& manifest)
   writer.key("machine_version");
   writer.write_string(manifest.machine_version);
   writer.key("request");
-  if (!write_json(writer, manifest.request, MemberOrder::DocumentOrder)) return fail(std::string(kNonFiniteCanonicalJsonMessage));
+  if (!write_json(writer, manifest.request, MemberOrder::DocumentOrder))
+    return fail(std::string(kNonFiniteCanonicalJsonMessage));
   writer.key("prepared_observation_id");
   if (manifest.prepared_observation_id) {
     write_content_digest(writer, *manifest.prepared_observation_id);
@@ -118,7 +119,8 @@ Result<std::string> run_manifest_file_text(const ReferenceRunManifest& manifest)
   }
   writer.key("prepared_run_identity");
   if (manifest.prepared_run_identity) {
-    if (!write_json(writer, *manifest.prepared_run_identity, MemberOrder::DocumentOrder)) return fail(std::string(kNonFiniteCanonicalJsonMessage));
+    if (!write_json(writer, *manifest.prepared_run_identity, MemberOrder::DocumentOrder))
+      return fail(std::string(kNonFiniteCanonicalJsonMessage));
   } else {
     writer.write_null();
   }
@@ -135,10 +137,12 @@ Result<std::string> run_manifest_file_text(const ReferenceRunManifest& manifest)
 }
 
 Result<ReferenceRunManifest> read_run_manifest(JsonReader& reader) {
+  // clang-format off
   static constexpr FieldSpec kFields[] = {
       {"schema"},  {"run_id"},           {"machine_id"}, {"machine_version"}, {"request"}, {"prepared_observation_id"},
       {"prepared_run_identity"}, {"requested_channels"}, {"limits"},
   };
+  // clang-format on
   ReferenceRunManifest manifest;
   auto read = reader.read_object("struct ReferenceRunManifest", kFields, [&](std::size_t field) -> Result<void> {
     switch (field) {
@@ -148,8 +152,7 @@ Result<ReferenceRunManifest> read_run_manifest(JsonReader& reader) {
       case 3: return reader.read_string_into(manifest.machine_version);
       case 4: return store(read_observation_request(reader), manifest.request);
       case 5:
-        return reader.read_optional_into(manifest.prepared_observation_id,
-                                         [&] { return read_content_digest(reader); });
+        return reader.read_optional_into(manifest.prepared_observation_id, [&] { return read_content_digest(reader); });
       case 6:
         return reader.read_optional_into(manifest.prepared_run_identity,
                                          [&] { return read_prepared_run_identity(reader); });

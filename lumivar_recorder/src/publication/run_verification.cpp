@@ -69,8 +69,7 @@ Result<void> verify_published_run(FileSystem& file_system, const std::string& ru
 
   std::uint64_t published = 0;
   for (RecorderChannel channel : kRecorderChannels) {
-    Result<std::uint64_t> count =
-        count_segment_files(file_system, join_path(run_directory, directory_name(channel)));
+    Result<std::uint64_t> count = count_segment_files(file_system, join_path(run_directory, directory_name(channel)));
     if (!count) return std::unexpected(std::move(count.error()));
     if (*count != receipt_segment_count(*recorder, channel)) {
       return fail(std::format("published {} segment count does not match recorder receipt", spelling(channel)));

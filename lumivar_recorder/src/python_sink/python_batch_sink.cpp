@@ -8,8 +8,7 @@
 namespace lumivar::recorder {
 
 bool travels_alone(EmissionKind kind) {
-  return kind == EmissionKind::RunStarted || kind == EmissionKind::EvidenceReceipt ||
-         kind == EmissionKind::RunFinished;
+  return kind == EmissionKind::RunStarted || kind == EmissionKind::EvidenceReceipt || kind == EmissionKind::RunFinished;
 }
 
 Result<void> PythonBatchSink::emit(const OwnedEmission& emission) {

@@ -36,8 +36,7 @@ class PythonDelivery {
   virtual std::uint64_t sink_count() const = 0;
   // Parses `json_text` once and calls the method of `kind` on every sink with the
   // parsed object, stopping at the first exception (which is cleared).
-  virtual std::optional<DeliveryFault> deliver(PythonCallbackKind kind,
-                                               std::string_view json_text) = 0;
+  virtual std::optional<DeliveryFault> deliver(PythonCallbackKind kind, std::string_view json_text) = 0;
   // False for a delivery that reads no texts: the sink set then counts the
   // records' sizes without writing them and hands it empty texts.
   virtual bool reads_texts() const { return true; }

@@ -9,8 +9,7 @@ namespace lumivar::recorder {
 namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 std::string_view status_text(PythonSinkStatus status) {
@@ -79,8 +78,8 @@ PythonSinkSet::PythonSinkSet(PythonDelivery& delivery, PythonBatchLimits limits)
 
 Result<void> PythonSinkSet::previously_failed() const {
   const PythonSinkFailure& failure = *report_.failure;
-  return fail(std::format("Python sink delivery previously failed: {}: {}", failure.exception_type,
-                          failure.exception_message));
+  return fail(
+      std::format("Python sink delivery previously failed: {}: {}", failure.exception_type, failure.exception_message));
 }
 
 Result<void> PythonSinkSet::emit(bool travels_alone, std::string record_json) {
@@ -104,9 +103,8 @@ Result<void> PythonSinkSet::emit_record(bool travels_alone, std::uint64_t size, 
 }
 
 Result<void> PythonSinkSet::add_record(std::uint64_t size, std::string record_json) {
-  if (pending_items_ != 0 &&
-      (pending_items_ >= limits_.max_batch_items ||
-       saturating_add(pending_logical_bytes_, size) > limits_.max_batch_logical_bytes)) {
+  if (pending_items_ != 0 && (pending_items_ >= limits_.max_batch_items ||
+                              saturating_add(pending_logical_bytes_, size) > limits_.max_batch_logical_bytes)) {
     if (auto flushed = flush(); !flushed) return flushed;
   }
   if (reads_texts()) pending_.push_back(std::move(record_json));
@@ -114,8 +112,7 @@ Result<void> PythonSinkSet::add_record(std::uint64_t size, std::string record_js
   pending_logical_bytes_ = saturating_add(pending_logical_bytes_, size);
   report_.peak_batch_items = std::max(report_.peak_batch_items, pending_items_);
   report_.peak_batch_logical_bytes = std::max(report_.peak_batch_logical_bytes, pending_logical_bytes_);
-  if (pending_items_ >= limits_.max_batch_items ||
-      pending_logical_bytes_ >= limits_.max_batch_logical_bytes ||
+  if (pending_items_ >= limits_.max_batch_items || pending_logical_bytes_ >= limits_.max_batch_logical_bytes ||
       size > limits_.max_batch_logical_bytes) {
     return flush();
   }
@@ -137,8 +134,7 @@ Result<void> PythonSinkSet::flush() {
   return {};
 }
 
-void PythonSinkSet::fail_list_encoding(PythonCallbackKind kind, std::uint64_t item_count,
-                                       std::string message) {
+void PythonSinkSet::fail_list_encoding(PythonCallbackKind kind, std::uint64_t item_count, std::string message) {
   if (report_.sink_count == 0 || report_.failure) return;
   if (!flush()) return;
   record_failure(kind, item_count, DeliveryFault{std::nullopt, "SerializationError", std::move(message)});
@@ -156,8 +152,7 @@ void PythonSinkSet::deliver_list(PythonCallbackKind kind, std::span<const std::s
   count_delivery(elements.size(), logical_bytes);
 }
 
-void PythonSinkSet::record_failure(PythonCallbackKind kind, std::uint64_t item_count,
-                                   const DeliveryFault& fault) {
+void PythonSinkSet::record_failure(PythonCallbackKind kind, std::uint64_t item_count, const DeliveryFault& fault) {
   PythonSinkFailure failure;
   failure.callback = kind;
   failure.batch_size = item_count;

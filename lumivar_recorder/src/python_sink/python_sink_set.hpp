@@ -50,8 +50,7 @@ struct PythonBatchLimits {
 class PythonSinkSet {
  public:
   // Fails when either limit is zero. `delivery` must outlive the set.
-  [[nodiscard]] static Result<PythonSinkSet> create(PythonDelivery& delivery,
-                                                    PythonBatchLimits limits);
+  [[nodiscard]] static Result<PythonSinkSet> create(PythonDelivery& delivery, PythonBatchLimits limits);
 
   // Adds one record (its compact JSON {"kind":...,"record":...}). Records that
   // travel alone (run_started, evidence_receipt, run_finished) flush the batch

@@ -38,9 +38,7 @@ class FakeDelivery final : public PythonDelivery {
 
 constexpr PythonBatchLimits kLimits{32, 262144};
 
-std::string event_record(int n) {
-  return R"({"kind":"event","record":{"n":)" + std::to_string(n) + "}}";
-}
+std::string event_record(int n) { return R"({"kind":"event","record":{"n":)" + std::to_string(n) + "}}"; }
 
 std::size_t items_in(const std::string& batch_text) {
   if (batch_text == "[]") return 0;
@@ -91,8 +89,7 @@ TEST(PythonSinkSet, OversizedRecordTravelsAlone) {
   ASSERT_EQ(delivery.deliveries.size(), 3u);
   EXPECT_EQ(delivery.deliveries[1].text, "[" + big + "]");
   EXPECT_EQ(set.report().peak_batch_logical_bytes, big.size());
-  EXPECT_EQ(set.report().logical_bytes_delivered,
-            big.size() + event_record(1).size() + event_record(2).size());
+  EXPECT_EQ(set.report().logical_bytes_delivered, big.size() + event_record(1).size() + event_record(2).size());
 }
 
 TEST(PythonSinkSet, ByteLimitFlushesBeforeARecordThatWouldPassIt) {
@@ -127,8 +124,7 @@ TEST(PythonSinkSet, FailureOfTheSecondSinkIsRecordedAndLaterEmissionsRefused) {
 
   auto later = set.emit(false, event_record(99));
   ASSERT_FALSE(later);
-  EXPECT_EQ(later.error().message,
-            "Python sink delivery previously failed: ValueError: ValueError: boom");
+  EXPECT_EQ(later.error().message, "Python sink delivery previously failed: ValueError: ValueError: boom");
   set.deliver_list(PythonCallbackKind::kCapabilityOutputs, std::vector<std::string>{"{}"});
   EXPECT_EQ(delivery.deliveries.size(), 1u);
 }

@@ -72,8 +72,8 @@ void write_machine_execution(lumivar::JsonWriter& writer, const MachineExecution
     write_status(writer, "completed");
   } else {
     write_one_text_object(writer, "message", outcome.message);
-    write_status(writer, outcome.status == MachineExecutionStatus::kFailed ? "failed"
-                                                                           : "interrupted_by_evidence_failure");
+    write_status(writer,
+                 outcome.status == MachineExecutionStatus::kFailed ? "failed" : "interrupted_by_evidence_failure");
   }
   writer.end_object();
 }
@@ -91,9 +91,7 @@ void write_publication(lumivar::JsonWriter& writer, const PublicationOutcome& ou
 void write_recorder_finalization(lumivar::JsonWriter& writer, const RecorderFinalizationOutcome& outcome) {
   writer.begin_object();
   switch (outcome.status) {
-    case RecorderFinalizationStatus::kNotRequested:
-      write_status(writer, "not_requested");
-      break;
+    case RecorderFinalizationStatus::kNotRequested: write_status(writer, "not_requested"); break;
     case RecorderFinalizationStatus::kFinalized:
       writer.key("result");
       lumivar::recorder::write_recorder_receipt(writer, *outcome.receipt, lumivar::MemberOrder::KeyOrder);
@@ -115,8 +113,7 @@ void write_recorder_finalization(lumivar::JsonWriter& writer, const RecorderFina
 
 }  // namespace
 
-RunResult settle_run(const lumivar::Result<chip8::bundle::RunSummary>& summary,
-                     lumivar::BudgetedSink& stream,
+RunResult settle_run(const lumivar::Result<chip8::bundle::RunSummary>& summary, lumivar::BudgetedSink& stream,
                      lumivar::recorder::PythonSinkSet& python_sinks, lumivar::recorder::FileSink* file_sink,
                      const std::optional<std::string>& output_path) {
   RunResult result;

@@ -23,7 +23,7 @@ enum class MachineExecutionStatus { kCompleted, kFailed, kInterruptedByEvidenceF
 struct MachineExecutionOutcome {
   MachineExecutionStatus status = MachineExecutionStatus::kFailed;
   std::optional<chip8::bundle::RunSummary> summary;  // when completed
-  std::string message;                // otherwise
+  std::string message;                               // otherwise
 };
 
 enum class RecorderFinalizationStatus { kNotRequested, kFinalized, kNotFinalized, kFailed };
@@ -31,7 +31,7 @@ enum class RecorderFinalizationStatus { kNotRequested, kFinalized, kNotFinalized
 struct RecorderFinalizationOutcome {
   RecorderFinalizationStatus status = RecorderFinalizationStatus::kNotRequested;
   std::optional<lumivar::recorder::RecorderReceipt> receipt;  // when finalized
-  std::string text;  // the reason of not_finalized, the message of failed
+  std::string text;                                           // the reason of not_finalized, the message of failed
 };
 
 struct PublicationOutcome {
@@ -56,8 +56,7 @@ struct RunResult {
 // is then published at `output_path`). The Python sinks' last batch is flushed
 // last: a failure there shows only in their delivery report.
 [[nodiscard]] RunResult settle_run(const lumivar::Result<chip8::bundle::RunSummary>& summary,
-                                   lumivar::BudgetedSink& stream,
-                                   lumivar::recorder::PythonSinkSet& python_sinks,
+                                   lumivar::BudgetedSink& stream, lumivar::recorder::PythonSinkSet& python_sinks,
                                    lumivar::recorder::FileSink* file_sink,
                                    const std::optional<std::string>& output_path);
 

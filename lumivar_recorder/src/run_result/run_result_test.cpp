@@ -12,7 +12,6 @@
 namespace lumivar::recorder {
 namespace {
 
-
 // A Python side without sinks: the delivery report stays empty.
 class NoPythonSinks final : public recorder::PythonDelivery {
  public:
@@ -79,8 +78,8 @@ TEST(SettleRun, EveryOutcomeInDecisionOrder) {
         c.run_failed ? lumivar::Result<chip8::bundle::RunSummary>(lumivar::fail("CHIP-8 machine stopped"))
                      : completed_summary();
 
-    const RunResult result = settle_run(summary, *stream, *python_sinks, file_sink ? &*file_sink : nullptr,
-                                        root / "run");
+    const RunResult result =
+        settle_run(summary, *stream, *python_sinks, file_sink ? &*file_sink : nullptr, root / "run");
     EXPECT_EQ(result.machine_execution.status, c.machine);
     if (c.run_failed) {
       EXPECT_EQ(result.machine_execution.message, "CHIP-8 machine stopped");

@@ -13,15 +13,18 @@ struct Overloaded : F... {
 };
 
 void write_optional_u64(CborWriter& writer, const std::optional<std::uint64_t>& value) {
-  if (value) writer.write_unsigned(*value); else writer.write_null();
+  if (value) writer.write_unsigned(*value);
+  else writer.write_null();
 }
 
 void write_optional_text(CborWriter& writer, const std::optional<std::string>& text) {
-  if (text) writer.write_text(*text); else writer.write_null();
+  if (text) writer.write_text(*text);
+  else writer.write_null();
 }
 
 void write_optional_json(CborWriter& writer, const std::optional<JsonValue>& value) {
-  if (value) write_cbor(writer, *value); else writer.write_null();
+  if (value) write_cbor(writer, *value);
+  else writer.write_null();
 }
 
 // A fixed member as its name, the extension member as {"extension": text}.
@@ -81,7 +84,8 @@ void write_location(CborWriter& writer, const StateLocation& location) {
   writer.write_text("address");
   write_address(writer, location.address);
   writer.write_text("width_bits");
-  if (location.width_bits) writer.write_unsigned(*location.width_bits); else writer.write_null();
+  if (location.width_bits) writer.write_unsigned(*location.width_bits);
+  else writer.write_null();
 }
 
 void write_read(CborWriter& writer, const StateRead& read) {

@@ -79,9 +79,9 @@ TEST(RecordCbor, NormalizedEventInDocumentOrder) {
   event.instruction = EncodedValue{"be16", {0x12, 0xF0}, std::nullopt};
   event.kind = EventKind::extension_kind("x.k");
   event.reads.push_back(StateRead{StateLocation{StateSpaceTag::Register, "V0", std::nullopt, 8}, JsonValue(7)});
-  event.writes.push_back(StateWrite{StateLocation{StateSpace::extension_member("bank"), std::nullopt,
-                                                  SpaceAddress{"ram", 3}, std::nullopt},
-                                    std::nullopt, JsonValue(-2)});
+  event.writes.push_back(StateWrite{
+      StateLocation{StateSpace::extension_member("bank"), std::nullopt, SpaceAddress{"ram", 3}, std::nullopt},
+      std::nullopt, JsonValue(-2)});
   event.control_flow = ControlFlow{ControlFlowKind::Branch, std::nullopt, SpaceAddress{"program", 600}, true};
   event.io.push_back(IoEvent{"p", IoDirection::Output, IoChannelTag::Sound, JsonValue(JsonArray{1})});
   event.causes.push_back(Cause{1, CausalRelationTag::Data, "e"});

@@ -38,8 +38,7 @@ std::optional<RecordedRecord> RecordedRecord::of_emission(const OwnedEmission& e
     case EmissionKind::Snapshot: return RecordedRecord(&emission.get<SnapshotEnvelope>(), json);
     case EmissionKind::RunStarted:
     case EmissionKind::EvidenceReceipt:
-    case EmissionKind::RunFinished:
-      return std::nullopt;
+    case EmissionKind::RunFinished: return std::nullopt;
   }
   fatal("emission kind out of range");
 }

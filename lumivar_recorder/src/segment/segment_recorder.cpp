@@ -52,8 +52,8 @@ Result<void> SegmentRecorder::write(const RecordedRecord& record) {
   Result<std::uint64_t> size = record.logical_size();
   if (!size) return std::unexpected(std::move(size.error()));
   if (*size > limits_.max_block_logical_bytes) {
-    return fail(std::format("record logical size {} exceeds block hard limit {}", *size,
-                            limits_.max_block_logical_bytes));
+    return fail(
+        std::format("record logical size {} exceeds block hard limit {}", *size, limits_.max_block_logical_bytes));
   }
   ChannelState& state = channels_[index_of(channel)];
   if (state.open && state.open->is_full(*size)) {

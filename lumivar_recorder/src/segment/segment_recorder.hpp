@@ -38,8 +38,7 @@ class SegmentRecorder {
  public:
   // Segments go to "<run_directory>/<channel directory>/". Only the requested
   // channels accept records.
-  SegmentRecorder(FileSystem& file_system, std::string run_directory, RecorderLimits limits,
-                  ChannelFlags requested);
+  SegmentRecorder(FileSystem& file_system, std::string run_directory, RecorderLimits limits, ChannelFlags requested);
 
   // Validates the record, checks its size against the block limit, finishes
   // the channel's segment when the record does not fit it and opens the next

@@ -62,7 +62,8 @@ ByteString start_header(RecorderChannel channel, std::uint64_t index, const Reco
 }
 
 void write_optional_u64(CborWriter& writer, const std::optional<std::uint64_t>& value) {
-  if (value) writer.write_unsigned(*value); else writer.write_null();
+  if (value) writer.write_unsigned(*value);
+  else writer.write_null();
 }
 
 ByteString end_summary(const SegmentDescriptor& descriptor, std::uint64_t block_count, std::uint64_t encoded_bytes) {
@@ -95,13 +96,12 @@ ByteString end_summary(const SegmentDescriptor& descriptor, std::uint64_t block_
 
 }  // namespace
 
-std::string segment_file_name(std::uint64_t index) {
-  return std::format("segment-{:06}.lmvseg", index);
-}
+std::string segment_file_name(std::uint64_t index) { return std::format("segment-{:06}.lmvseg", index); }
 
 Result<void> check_segment_descriptor(const SegmentDescriptor& descriptor, const RecorderLimits& limits) {
   if (auto valid = validate_recorder_limits(limits); !valid) return valid;
-  if (descriptor.schema.id != kReferenceSegmentSchemaId || descriptor.schema.version != kReferenceSegmentSchemaVersion) {
+  if (descriptor.schema.id != kReferenceSegmentSchemaId ||
+      descriptor.schema.version != kReferenceSegmentSchemaVersion) {
     return unsupported_schema_failure("reference-segment", schema_id_and_version(descriptor.schema));
   }
   if (descriptor.record_count > limits.max_segment_records) {
@@ -182,7 +182,8 @@ Result<void> SegmentWriter::append(const RecordedRecord& record, std::uint64_t l
     return fail("encoded record exceeds u32 framing limit");
   }
   const std::uint8_t length_bytes[4] = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                                        static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+                                        static_cast<std::uint8_t>(length >> 16),
+                                        static_cast<std::uint8_t>(length >> 24)};
   block_.overwrite(frame, length_bytes);
   block_records_ += 1;
   block_logical_bytes_ += logical_size;
@@ -219,7 +220,7 @@ Result<void> SegmentWriter::write(ByteView bytes) {
 
 Result<SegmentTotals> SegmentWriter::finish(BackgroundSync& sync) {
   if (auto flushed = flush_block(); !flushed) return std::unexpected(flushed.error());
-  const SegmentDescriptor descriptor{segment_schema(), channel_,      index_,        record_count_,
+  const SegmentDescriptor descriptor{segment_schema(), channel_,       index_,        record_count_,
                                      first_sequence_,  last_sequence_, logical_bytes_};
   if (auto checked = check_segment_descriptor(descriptor, limits_); !checked) {
     return std::unexpected(checked.error());

@@ -54,8 +54,7 @@ struct SegmentDescriptor {
 
 // The limits, the schema, the counts against the limits and the sequence
 // bounds, in this order.
-[[nodiscard]] Result<void> check_segment_descriptor(const SegmentDescriptor& descriptor,
-                                                    const RecorderLimits& limits);
+[[nodiscard]] Result<void> check_segment_descriptor(const SegmentDescriptor& descriptor, const RecorderLimits& limits);
 
 // What a finished segment adds to its channel's statistics.
 struct SegmentTotals {

@@ -16,14 +16,14 @@ using testing::kRunLimits;
 
 // The start header of segment 0 of capability_outputs under the run limits.
 constexpr const char* kStartHeader =
-    "a7 6e 666f726d61745f76657273696f6e 01"                                       // format_version: 1
+    "a7 6e 666f726d61745f76657273696f6e 01"                                                // format_version: 1
     "66 736368656d61 a2 62 6964 78 19 6c756d697661722e7265666572656e63655f7365676d656e74"  // schema: {id:
-    "67 76657273696f6e a3 65 6d616a6f72 01 65 6d696e6f72 00 65 7061746368 00"        // version: 1.0.0}
-    "67 6368616e6e656c 72 6361706162696c6974795f6f757470757473"                     // channel
-    "6d 7365676d656e745f696e646578 00"                                               // segment_index: 0
-    "6f 7265636f72645f656e636f64696e67 64 63626f72"                                  // record_encoding: "cbor"
-    "71 626c6f636b5f636f6d7072657373696f6e 64 6e6f6e65"                              // block_compression: "none"
-    "66 6c696d697473 a4"                                                             // limits:
+    "67 76657273696f6e a3 65 6d616a6f72 01 65 6d696e6f72 00 65 7061746368 00"              // version: 1.0.0}
+    "67 6368616e6e656c 72 6361706162696c6974795f6f757470757473"                            // channel
+    "6d 7365676d656e745f696e646578 00"                                                     // segment_index: 0
+    "6f 7265636f72645f656e636f64696e67 64 63626f72"                                        // record_encoding: "cbor"
+    "71 626c6f636b5f636f6d7072657373696f6e 64 6e6f6e65"                                    // block_compression: "none"
+    "66 6c696d697473 a4"                                                                   // limits:
     "77 6d61785f626c6f636b5f6c6f676963616c5f6279746573 1a 00100000"
     "73 6d61785f7365676d656e745f7265636f726473 19 0100"
     "78 19 6d61785f7365676d656e745f6c6f676963616c5f6279746573 1a 00200000"
@@ -77,7 +77,7 @@ TEST(SegmentWriter, GoldenFileWithOneBlock) {
       from_hex("4c4d5331 2c010000"),  // "LMS1", 300
       from_hex(kStartHeader),
       from_hex("424c4b31 ad00000000000000 8e00000000000000"),  // "BLK1", 173, 142
-      from_hex("8a000000"),                                   // 138
+      from_hex("8a000000"),                                    // 138
       from_hex(kCapabilityRecord),
       from_hex("4c4d4631 dc000000"),  // "LMF1", 220
       from_hex(kEndSummary),

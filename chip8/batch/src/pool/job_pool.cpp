@@ -105,8 +105,7 @@ class PoolState {
 bool run_job_pool(std::size_t count, const JobPoolOptions& options, const JobFunction& run,
                   const CollectFunction& collect) {
   if (count == 0) return true;
-  const unsigned threads =
-      static_cast<unsigned>(std::clamp<std::size_t>(options.threads, 1, count));
+  const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(options.threads, 1, count));
   PoolState state(count, std::max<std::size_t>(options.max_pending, 1));
   std::vector<std::jthread> workers;
   workers.reserve(threads);

@@ -23,9 +23,9 @@
 namespace chip8::batch {
 
 struct JobPoolOptions {
-  unsigned threads = 1;                  // at least one; never more than the jobs
-  std::size_t max_pending = 64;          // finished jobs waiting for collect, at least one
-  std::chrono::milliseconds poll{20};    // longest wait between two collect calls
+  unsigned threads = 1;                // at least one; never more than the jobs
+  std::size_t max_pending = 64;        // finished jobs waiting for collect, at least one
+  std::chrono::milliseconds poll{20};  // longest wait between two collect calls
 };
 
 // run(index, worker): job `index` on worker `worker` (0 .. threads - 1).

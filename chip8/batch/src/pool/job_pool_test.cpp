@@ -86,20 +86,19 @@ TEST(JobPool, StopsWhenCollectSaysSo) {
 
 TEST(JobPool, RethrowsTheFirstExceptionOfAJobAfterEveryWorkerEnded) {
   std::atomic<std::size_t> running = 0;
-  EXPECT_THROW(
-      (void)run_job_pool(
-          1000, JobPoolOptions{4, 16, std::chrono::milliseconds(1)},
-          [&](std::size_t index, unsigned) {
-            ++running;
-            if (index == 37) {
-              --running;
-              throw std::runtime_error("job 37");
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-            --running;
-          },
-          [](std::span<const std::size_t>) { return true; }),
-      std::runtime_error);
+  EXPECT_THROW((void)run_job_pool(
+                   1000, JobPoolOptions{4, 16, std::chrono::milliseconds(1)},
+                   [&](std::size_t index, unsigned) {
+                     ++running;
+                     if (index == 37) {
+                       --running;
+                       throw std::runtime_error("job 37");
+                     }
+                     std::this_thread::sleep_for(std::chrono::microseconds(20));
+                     --running;
+                   },
+                   [](std::span<const std::size_t>) { return true; }),
+               std::runtime_error);
   EXPECT_EQ(running.load(), 0u);
 }
 

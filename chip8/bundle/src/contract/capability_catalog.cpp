@@ -47,25 +47,24 @@ lumivar::NormalizerCatalog build_normalizer_catalog() {
   catalog.capabilities.push_back(native_record_capability(kFramebufferCapability));
   catalog.capabilities.push_back(native_record_capability(kExecutionSummaryCapability));
   catalog.capabilities.push_back(native_record_capability(kCoverageCapability));
+  catalog.capabilities.push_back(
+      capability(kControlFlowMotifsCapability,
+                 {
+                     lumivar::NormalizedEventsDependency{},
+                     lumivar::NormalizedEventKindsDependency{
+                         {"instruction_decoded", "branch_taken", "call", "return", "interrupt", "trap"}},
+                 }));
+  catalog.capabilities.push_back(
+      capability(kVisualTrajectoryMotifsCapability,
+                 {
+                     lumivar::NormalizedEventsDependency{},
+                     lumivar::NormalizedEventKindsDependency{{"frame_completed", "display_write", "input_sampled"}},
+                     lumivar::FramesDependency{lumivar::FrameCapture::Hashes},
+                 }));
   catalog.capabilities.push_back(capability(
-      kControlFlowMotifsCapability,
-      {
-          lumivar::NormalizedEventsDependency{},
-          lumivar::NormalizedEventKindsDependency{
-              {"instruction_decoded", "branch_taken", "call", "return", "interrupt", "trap"}},
-      }));
-  catalog.capabilities.push_back(capability(
-      kVisualTrajectoryMotifsCapability,
-      {
-          lumivar::NormalizedEventsDependency{},
-          lumivar::NormalizedEventKindsDependency{{"frame_completed", "display_write", "input_sampled"}},
-          lumivar::FramesDependency{lumivar::FrameCapture::Hashes},
-      }));
-  catalog.capabilities.push_back(capability(
-      kInputSummaryCapability,
-      {
-          lumivar::InputValueEvidenceDependency{{family_selector(kInputSummarySchemaFamily)}},
-      }));
+      kInputSummaryCapability, {
+                                   lumivar::InputValueEvidenceDependency{{family_selector(kInputSummarySchemaFamily)}},
+                               }));
   return catalog;
 }
 

@@ -30,12 +30,10 @@ TEST(Chip8CapabilityCatalog, DeclaresSixCapabilitiesInOrder) {
   EXPECT_EQ(catalog.normalizer_version, "0.1.0");
 
   const std::pair<std::string_view, std::string_view> expected[] = {
-      {"chip8.framebuffer",
-       R"([{"native_evidence":{"schema_id":"chip8.framebuffer"}},)"
-       R"({"native_event_kinds":{"kinds":["chip8.framebuffer"]}}])"},
-      {"chip8.execution_summary",
-       R"([{"native_evidence":{"schema_id":"chip8.execution_summary"}},)"
-       R"({"native_event_kinds":{"kinds":["chip8.execution_summary"]}}])"},
+      {"chip8.framebuffer", R"([{"native_evidence":{"schema_id":"chip8.framebuffer"}},)"
+                            R"({"native_event_kinds":{"kinds":["chip8.framebuffer"]}}])"},
+      {"chip8.execution_summary", R"([{"native_evidence":{"schema_id":"chip8.execution_summary"}},)"
+                                  R"({"native_event_kinds":{"kinds":["chip8.execution_summary"]}}])"},
       {"chip8.coverage",
        R"([{"native_evidence":{"schema_id":"chip8.coverage"}},{"native_event_kinds":{"kinds":["chip8.coverage"]}}])"},
       {"lumivar.control_flow.motifs",
@@ -94,7 +92,10 @@ TEST(Chip8CapabilityCatalog, RequiredCapabilitiesNameTheMissingEvidence) {
   const MissingEvidenceCase cases[] = {
       {kFramebufferCapability, [](ObservationRequest&) {},
        "required capability chip8.framebuffer is unavailable: native evidence channel is not selected"},
-      {kCoverageCapability, [](ObservationRequest& r) { r.native_evidence = {true, false, {"chip8.framebuffer"}}; },
+      {kCoverageCapability,
+       [](ObservationRequest& r) {
+         r.native_evidence = {true, false, {"chip8.framebuffer"}};
+       },
        "required capability chip8.coverage is unavailable: native event kind \"chip8.coverage\" is not selected"},
       {kControlFlowMotifsCapability, [](ObservationRequest&) {},
        "required capability lumivar.control_flow.motifs is unavailable: normalized event channel is not selected"},

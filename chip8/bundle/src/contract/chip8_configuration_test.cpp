@@ -30,9 +30,9 @@ TEST(Chip8Configuration, ParsesAValidConfiguration) {
 
 struct ParseCase {
   const char* name;
-  const char* key;   // member to change; null: replace the whole value
+  const char* key;          // member to change; null: replace the whole value
   std::optional<SV> value;  // nullopt: remove the member
-  std::string message;  // empty: accepted
+  std::string message;      // empty: accepted
 };
 
 TEST(Chip8Configuration, FieldChecksInOrder) {
@@ -60,7 +60,8 @@ TEST(Chip8Configuration, FieldChecksInOrder) {
   };
   for (const ParseCase& c : cases) {
     StructuredMap map = valid_map();
-    if (c.value) map.insert_or_assign(c.key, *c.value); else map.erase(c.key);
+    if (c.value) map.insert_or_assign(c.key, *c.value);
+    else map.erase(c.key);
     auto parsed = parse_chip8_configuration(SV::map(map));
     if (c.message.empty()) {
       EXPECT_TRUE(parsed) << c.name << ": " << parsed.error().message;

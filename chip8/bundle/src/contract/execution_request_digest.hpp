@@ -13,6 +13,7 @@ namespace chip8::bundle {
 
 inline constexpr std::string_view kExecutionRequestDomain = "lumivar.chip8.execution-request";
 
-[[nodiscard]] lumivar::Result<lumivar::ContentDigest> execution_request_digest(const lumivar::ExecutionRequest& request);
+[[nodiscard]] lumivar::Result<lumivar::ContentDigest> execution_request_digest(
+    const lumivar::ExecutionRequest& request);
 
 }  // namespace chip8::bundle

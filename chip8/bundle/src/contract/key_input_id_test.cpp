@@ -26,6 +26,7 @@ struct ParseCase {
 };
 
 TEST(KeyInputId, ParsesLooseSpellingsAndRefusesEverythingElse) {
+  // clang-format off
   const std::vector<ParseCase> cases = {
       {"chip8.key.A", 10},      {"chip8.key.F", 15},    {"chip8.key.0f", 15},   {"chip8.key.+f", 15},   {"chip8.key.00000000000000000007", 7},
       {"chip8.key.+0", 0},      {"chip8.key.10", {}},   {"chip8.key.-1", {}},   {"chip8.key.+", {}},
@@ -33,6 +34,7 @@ TEST(KeyInputId, ParsesLooseSpellingsAndRefusesEverythingElse) {
       {"chip8.key.g", {}},      {"chip8.key. 1", {}},   {"chip8.key.1 ", {}},   {"chip8.keys.1", {}},
       {"CHIP8.key.1", {}},      {"chip8.key.0x1", {}},  {"chip8.key.ffffffffffffffffffff", {}},
   };
+  // clang-format on
   for (const ParseCase& c : cases) EXPECT_EQ(parse_key_input_id(c.id), c.key) << c.id;
 }
 

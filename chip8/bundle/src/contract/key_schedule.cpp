@@ -66,7 +66,7 @@ lumivar::Result<ScheduledKeyInput> read_scheduled_key_input(lumivar::JsonReader&
 }
 
 lumivar::Result<std::vector<ScheduledKeyInput>> resolve_key_schedule(std::span<const lumivar::ScheduledInput> entries,
-                                                                      std::uint64_t frame_limit) {
+                                                                     std::uint64_t frame_limit) {
   std::vector<ScheduledKeyInput> schedule;
   schedule.reserve(entries.size());
   for (const lumivar::ScheduledInput& entry : entries) {

@@ -28,8 +28,7 @@ struct ScheduledKeyInput {
 [[nodiscard]] lumivar::JsonValue to_json(const ScheduledKeyInput& input);
 // The same object written straight into `writer`, members in declared order
 // or (for canonical JSON) in byte order of keys.
-void write_scheduled_key_input(lumivar::JsonWriter& writer, const ScheduledKeyInput& input,
-                               lumivar::MemberOrder order);
+void write_scheduled_key_input(lumivar::JsonWriter& writer, const ScheduledKeyInput& input, lumivar::MemberOrder order);
 // The same members read back, all required ("struct ScheduledKeyInput"); a key
 // above 15 is refused.
 [[nodiscard]] lumivar::Result<ScheduledKeyInput> read_scheduled_key_input(lumivar::JsonReader& reader);

@@ -14,6 +14,7 @@ namespace {
 
 using SV = lumivar::StructuredValue;
 
+// clang-format off
 TEST(MachineContract, IdentityAndArtifactValues) {
   const Chip8MachineContract contract = build_machine_contract();
   const lumivar::MachineIdentity& machine = contract.run.machine;
@@ -34,6 +35,7 @@ TEST(MachineContract, IdentityAndArtifactValues) {
   EXPECT_TRUE(lumivar::check_normalizer_catalog(contract.normalizer_catalog));
   ASSERT_NE(contract.live_inputs, nullptr);
 }
+// clang-format on
 
 TEST(MachineContract, InputCatalogDeclaresTheSixteenKeys) {
   const lumivar::InputCatalog catalog = build_input_catalog();
@@ -43,8 +45,8 @@ TEST(MachineContract, InputCatalogDeclaresTheSixteenKeys) {
     const lumivar::InputDeclaration& input = catalog.inputs[key];
     EXPECT_EQ(input.id, format_key_input_id(key));
     EXPECT_EQ(input.payload_schema, (lumivar::SchemaRef{"chip8.input.key", {1, 0, 0}}));
-    EXPECT_EQ(input.coordinate_policy,
-              (lumivar::CoordinatePolicy{{"lumivar.coordinate.frame", {1, 0, 0}}, lumivar::CoordinateBoundary::FrameStart}));
+    EXPECT_EQ(input.coordinate_policy, (lumivar::CoordinatePolicy{{"lumivar.coordinate.frame", {1, 0, 0}},
+                                                                  lumivar::CoordinateBoundary::FrameStart}));
     EXPECT_EQ(input.application_schema, (lumivar::SchemaRef{"chip8.input.key.application", {1, 0, 0}}));
     EXPECT_EQ(input.schema_family, "lumivar.input.digital-key");
     EXPECT_EQ(input.delivery_modes, (lumivar::DeliveryModes{.scheduled = true, .live = true}));
@@ -113,7 +115,8 @@ TEST(MachineContract, EmptyExecutionLimitCatalogRefusesEveryBundleLimit) {
   EXPECT_EQ(contract.run.execution_limits.schema, (lumivar::SchemaRef{"lumivar.execution_limit_catalog", {1, 0, 0}}));
   EXPECT_TRUE(contract.run.execution_limits.limits.empty());
   const lumivar::ExecutionControls controls{
-      1, std::nullopt,
+      1,
+      std::nullopt,
       {lumivar::BundleExecutionLimit{"chip8.max_cycles", {{"lumivar.u64", {1, 0, 0}}, SV::unsigned_integer(5)}}}};
   auto prepared = lumivar::prepare_execution_controls(controls, contract.run.execution_limits);
   ASSERT_FALSE(prepared);

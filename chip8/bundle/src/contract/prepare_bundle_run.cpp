@@ -75,41 +75,39 @@ lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& c
   // the one reported; a document the memo holds was readable and passed its checks.
   std::optional<lumivar::Error> error;
   bool known_configuration = false;
-  auto configuration = known_or_read(
-      memo ? &memo->configuration : nullptr, documents.configuration, known_configuration, error,
-      [&]() -> lumivar::Result<lumivar::MachineConfiguration> {
-        auto given = lumivar::read_machine_configuration_document(documents.configuration);
-        if (!given) return invalid_json("configuration", given.error());
-        if (*given) return std::move(**given);
-        return lumivar::default_configuration(contract.run.configuration_schema);
-      });
+  auto configuration =
+      known_or_read(memo ? &memo->configuration : nullptr, documents.configuration, known_configuration, error,
+                    [&]() -> lumivar::Result<lumivar::MachineConfiguration> {
+                      auto given = lumivar::read_machine_configuration_document(documents.configuration);
+                      if (!given) return invalid_json("configuration", given.error());
+                      if (*given) return std::move(**given);
+                      return lumivar::default_configuration(contract.run.configuration_schema);
+                    });
   if (!configuration) return std::unexpected(std::move(*error));
   bool known_schedule = false;
-  auto input_schedule = known_or_read(
-      memo ? &memo->input_schedule : nullptr, documents.input_schedule, known_schedule, error,
-      [&]() -> lumivar::Result<lumivar::InputSchedule> {
-        auto read = lumivar::read_input_schedule_document(documents.input_schedule);
-        if (!read) return invalid_json("input_schedule", read.error());
-        return read;
-      });
+  auto input_schedule = known_or_read(memo ? &memo->input_schedule : nullptr, documents.input_schedule, known_schedule,
+                                      error, [&]() -> lumivar::Result<lumivar::InputSchedule> {
+                                        auto read = lumivar::read_input_schedule_document(documents.input_schedule);
+                                        if (!read) return invalid_json("input_schedule", read.error());
+                                        return read;
+                                      });
   if (!input_schedule) return std::unexpected(std::move(*error));
   bool known_controls = false;
-  auto execution_controls = known_or_read(
-      memo ? &memo->execution_controls : nullptr, documents.execution_controls, known_controls, error,
-      [&]() -> lumivar::Result<lumivar::ExecutionControls> {
-        auto read = lumivar::read_execution_controls_document(documents.execution_controls);
-        if (!read) return invalid_json("execution_controls", read.error());
-        return read;
-      });
+  auto execution_controls = known_or_read(memo ? &memo->execution_controls : nullptr, documents.execution_controls,
+                                          known_controls, error, [&]() -> lumivar::Result<lumivar::ExecutionControls> {
+                                            auto read =
+                                                lumivar::read_execution_controls_document(documents.execution_controls);
+                                            if (!read) return invalid_json("execution_controls", read.error());
+                                            return read;
+                                          });
   if (!execution_controls) return std::unexpected(std::move(*error));
   bool known_observation = false;
-  auto observation = known_or_read(
-      memo ? &memo->observation : nullptr, documents.observation, known_observation, error,
-      [&]() -> lumivar::Result<lumivar::ObservationRequest> {
-        auto read = lumivar::read_observation_request_document(documents.observation);
-        if (!read) return invalid_json("observation", read.error());
-        return read;
-      });
+  auto observation = known_or_read(memo ? &memo->observation : nullptr, documents.observation, known_observation, error,
+                                   [&]() -> lumivar::Result<lumivar::ObservationRequest> {
+                                     auto read = lumivar::read_observation_request_document(documents.observation);
+                                     if (!read) return invalid_json("observation", read.error());
+                                     return read;
+                                   });
   if (!observation) return std::unexpected(std::move(*error));
 
   PreparedRunRecord record;
@@ -178,9 +176,8 @@ lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& c
 
 }  // namespace
 
-lumivar::Result<PreparedRunRecord> prepare_bundle_run(const Chip8MachineContract& contract,
-                                                      lumivar::ByteView artifact, std::string_view run_id,
-                                                      const RunDocumentTexts& documents) {
+lumivar::Result<PreparedRunRecord> prepare_bundle_run(const Chip8MachineContract& contract, lumivar::ByteView artifact,
+                                                      std::string_view run_id, const RunDocumentTexts& documents) {
   return prepare_against(contract, contract.live_inputs.get(), nullptr, artifact, run_id, documents);
 }
 

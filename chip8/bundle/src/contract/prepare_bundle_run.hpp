@@ -41,8 +41,7 @@ struct PreparedRunRecord {
 // Runs the preparation against a contract the caller built; the live keypad
 // state is registered in that contract's registry.
 [[nodiscard]] lumivar::Result<PreparedRunRecord> prepare_bundle_run(const Chip8MachineContract& contract,
-                                                                    lumivar::ByteView artifact,
-                                                                    std::string_view run_id,
+                                                                    lumivar::ByteView artifact, std::string_view run_id,
                                                                     const RunDocumentTexts& documents);
 
 // The same as with a contract built for this call alone: the keypad state is

@@ -161,6 +161,7 @@ struct Failure {
   std::string run_id = "run";
 };
 
+// clang-format off
 TEST(PrepareBundleRun, FailuresInStepOrder) {
   lumivar::ObservationRequest bad_version;
   bad_version.schema_version = {2, 0, 0};
@@ -219,6 +220,7 @@ TEST(PrepareBundleRun, FailuresInStepOrder) {
     ASSERT_TRUE(defaults) << "after " << c.name << ": " << defaults.error().message;
   }
 }
+// clang-format on
 
 }  // namespace
 }  // namespace chip8::bundle

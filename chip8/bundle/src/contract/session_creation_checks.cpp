@@ -42,8 +42,8 @@ lumivar::Result<SessionParameters> session_parameters(const lumivar::PreparedRun
   auto schedule = resolve_key_schedule(prepared_run.input_schedule.entries, *controls.frame_limit);
   if (!schedule) return std::unexpected(schedule.error());
   std::shared_ptr<LiveKeypadState> live_keypad = live_inputs.find(prepared_run.run_id);
-  return SessionParameters{std::move(*configuration), *controls.frame_limit, controls.step_limit,
-                           std::move(*schedule), std::move(live_keypad)};
+  return SessionParameters{std::move(*configuration), *controls.frame_limit, controls.step_limit, std::move(*schedule),
+                           std::move(live_keypad)};
 }
 
 }  // namespace chip8::bundle

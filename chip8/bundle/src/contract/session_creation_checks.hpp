@@ -24,7 +24,7 @@ struct SessionParameters {
   Chip8MachineConfiguration configuration;
   std::uint64_t frame_limit = 0;
   std::optional<std::uint64_t> step_limit;
-  std::vector<ScheduledKeyInput> schedule;    // in schedule order
+  std::vector<ScheduledKeyInput> schedule;       // in schedule order
   std::shared_ptr<LiveKeypadState> live_keypad;  // null: no live keypad for this run ID
 };
 

@@ -77,8 +77,8 @@ TEST_F(SessionCreationChecks, SeedEqualToTheRomHashGivesZero) {
 TEST_F(SessionCreationChecks, AContractWithoutTheRunHasNoLiveKeypad) {
   const PreparedRunRecord record = prepare();
   const Chip8MachineContract fresh = build_machine_contract();
-  auto parameters = check_session_creation(record.prepared_run, record.request,
-                                           record.prepared_observation, *fresh.live_inputs);
+  auto parameters =
+      check_session_creation(record.prepared_run, record.request, record.prepared_observation, *fresh.live_inputs);
   ASSERT_TRUE(parameters) << parameters.error().message;
   EXPECT_EQ(parameters->live_keypad, nullptr);
 }
@@ -87,8 +87,8 @@ TEST_F(SessionCreationChecks, FrameLimitBoundsTheSchedule) {
   auto outside = check(prepare(schedule_json(10)));
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().message, "CHIP-8 input chip8.key.c targets frame 10, outside frame limit 10");
-  auto unlimited = check(prepare(lumivar::canonical_json_bytes(lumivar::to_json(lumivar::empty_input_schedule())).value(),
-                                 "null"));
+  auto unlimited =
+      check(prepare(lumivar::canonical_json_bytes(lumivar::to_json(lumivar::empty_input_schedule())).value(), "null"));
   ASSERT_FALSE(unlimited);
   EXPECT_EQ(unlimited.error().message, "CHIP-8 publication execution requires an explicit frame_limit");
 }
@@ -104,13 +104,19 @@ TEST_F(SessionCreationChecks, MismatchesInCheckOrder) {
   // A valid record of another request, for swapping parts in.
   const PreparedRunRecord other = prepare(schedule_json(3));
   const std::vector<Mismatch> cases = {
-      {"request invalid", [](PreparedRunRecord& r, const PreparedRunRecord&) { r.request.run_id = ""; r.prepared_run.run_id = ""; },
+      {"request invalid",
+       [](PreparedRunRecord& r, const PreparedRunRecord&) {
+         r.request.run_id = "";
+         r.prepared_run.run_id = "";
+       },
        "execution request has an empty run ID"},
       {"prepared run invalid",
        [](PreparedRunRecord& r, const PreparedRunRecord&) { r.prepared_run.machine_id = "chip9"; },
        "prepared run machine ID does not match machine identity"},
       {"prepared observation invalid",
-       [](PreparedRunRecord& r, const PreparedRunRecord&) { r.prepared_observation.input_value_ids = {"b", "a"}; },
+       [](PreparedRunRecord& r, const PreparedRunRecord&) {
+         r.prepared_observation.input_value_ids = {"b", "a"};
+       },
        "prepared input-value IDs must be sorted and unique"},
       {"run ID", [](PreparedRunRecord& r, const PreparedRunRecord&) { r.request.run_id = "run-2"; },
        "CHIP-8 prepared run ID does not match the execution request"},
@@ -127,7 +133,9 @@ TEST_F(SessionCreationChecks, MismatchesInCheckOrder) {
        [](PreparedRunRecord& r, const PreparedRunRecord&) { r.request.observation.budgets.max_frame_bytes = 1; },
        "CHIP-8 prepared observation does not match the execution request"},
       {"run identity",
-       [](PreparedRunRecord& r, const PreparedRunRecord& o) { r.request.prepared_run_identity = o.prepared_run.identity; },
+       [](PreparedRunRecord& r, const PreparedRunRecord& o) {
+         r.request.prepared_run_identity = o.prepared_run.identity;
+       },
        "CHIP-8 prepared run identity does not match the execution request"},
   };
   for (const Mismatch& c : cases) {

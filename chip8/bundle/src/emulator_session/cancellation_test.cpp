@@ -51,7 +51,8 @@ std::vector<Mode> modes() {
   return {
       {"long plain frames", {.rom = kCountForever, .cycles_per_frame = 100'000, .frame_limit = 40}},
       {"short plain frames", {.rom = kCountForever, .cycles_per_frame = 3, .frame_limit = 200'000}},
-      {"observed instructions", {.rom = kCountForever, .cycles_per_frame = 700, .frame_limit = 40, .observation = observed}},
+      {"observed instructions",
+       {.rom = kCountForever, .cycles_per_frame = 700, .frame_limit = 40, .observation = observed}},
       {"step-limited instructions",
        {.rom = kCountForever, .cycles_per_frame = 5'000, .frame_limit = 40, .step_limit = 150'000}},
   };

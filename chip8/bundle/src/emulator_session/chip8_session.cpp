@@ -25,8 +25,7 @@ Chip8Session::Chip8Session(Chip8Session&&) noexcept = default;
 Chip8Session& Chip8Session::operator=(Chip8Session&&) noexcept = default;
 Chip8Session::~Chip8Session() = default;
 
-lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
-                                                   const lumivar::PreparedRun& prepared_run,
+lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact, const lumivar::PreparedRun& prepared_run,
                                                    const lumivar::ExecutionRequest& request,
                                                    const lumivar::PreparedObservation& observation,
                                                    const LiveInputRegistry& live_inputs) {
@@ -34,8 +33,7 @@ lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
                 live_inputs);
 }
 
-lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
-                                                   const lumivar::PreparedRun& prepared_run,
+lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact, const lumivar::PreparedRun& prepared_run,
                                                    std::shared_ptr<const lumivar::ExecutionRequest> request,
                                                    const lumivar::PreparedObservation& observation,
                                                    const LiveInputRegistry& live_inputs) {
@@ -49,9 +47,8 @@ lumivar::Result<Chip8Session> Chip8Session::create(lumivar::ByteView artifact,
 lumivar::Result<Chip8Session> Chip8Session::boot(lumivar::ByteView artifact, SessionParameters parameters,
                                                  std::shared_ptr<const lumivar::ExecutionRequest> request,
                                                  const lumivar::PreparedObservation& observation) {
-  lumivar::Result<Chip8Emulator> emulator =
-      Chip8Emulator::create_with_machine_seed(artifact, parameters.configuration.quirks,
-                                              parameters.configuration.machine_seed);
+  lumivar::Result<Chip8Emulator> emulator = Chip8Emulator::create_with_machine_seed(
+      artifact, parameters.configuration.quirks, parameters.configuration.machine_seed);
   if (!emulator) return std::unexpected(emulator.error());
 
   Chip8Session session;
@@ -77,8 +74,7 @@ lumivar::Result<Chip8Session> Chip8Session::boot(lumivar::ByteView artifact, Ses
 }
 
 lumivar::Result<Chip8Session> create_session(const PreparedRunRecord& record, const LiveInputRegistry& live_inputs) {
-  lumivar::Result<SessionParameters> parameters =
-      session_parameters(record.prepared_run, live_inputs);
+  lumivar::Result<SessionParameters> parameters = session_parameters(record.prepared_run, live_inputs);
   if (!parameters) return std::unexpected(parameters.error());
   return Chip8Session::boot(record.artifact, std::move(*parameters),
                             std::make_shared<const lumivar::ExecutionRequest>(record.request),
@@ -87,18 +83,14 @@ lumivar::Result<Chip8Session> create_session(const PreparedRunRecord& record, co
 
 lumivar::Result<Chip8Session> create_session(const std::shared_ptr<const PreparedRunRecord>& record,
                                              const LiveInputRegistry& live_inputs) {
-  lumivar::Result<SessionParameters> parameters =
-      session_parameters(record->prepared_run, live_inputs);
+  lumivar::Result<SessionParameters> parameters = session_parameters(record->prepared_run, live_inputs);
   if (!parameters) return std::unexpected(parameters.error());
   // Aliasing: the request lives as long as the record does.
   std::shared_ptr<const lumivar::ExecutionRequest> request(record, &record->request);
-  return Chip8Session::boot(record->artifact, std::move(*parameters), std::move(request),
-                            record->prepared_observation);
+  return Chip8Session::boot(record->artifact, std::move(*parameters), std::move(request), record->prepared_observation);
 }
 
-bool Chip8Session::step_limit_reached() const {
-  return step_limit_ && emulator_->cycle_count() >= *step_limit_;
-}
+bool Chip8Session::step_limit_reached() const { return step_limit_ && emulator_->cycle_count() >= *step_limit_; }
 
 bool Chip8Session::at_boot_state() const {
   return emulator_->cycle_count() == 0 && emulator_->frame_count() == 0 &&
@@ -143,8 +135,7 @@ lumivar::Result<void> Chip8Session::apply_frame_start_inputs(SessionEvidenceEmit
     const std::uint16_t after = apply_key_input(before, entry);
     emulator_->set_keypad_mask(after);
     if (emitter != nullptr) {
-      if (auto emitted = emitter->emit_input_applied(entry, frame, emulator_->cycle_count(), before, after);
-          !emitted) {
+      if (auto emitted = emitter->emit_input_applied(entry, frame, emulator_->cycle_count(), before, after); !emitted) {
         return emitted;
       }
     }
@@ -172,11 +163,8 @@ lumivar::Result<RunSummary> Chip8Session::execute(lumivar::EmissionSink& stream,
     case SessionLifecycle::Incremental:
       lifecycle_ = SessionLifecycle::Terminal;
       return lumivar::fail("CHIP-8 session cannot execute after stepping, input, or snapshot restore; reset first");
-    case SessionLifecycle::Terminal:
-      return lumivar::fail("CHIP-8 execute() may only be attempted once; reset first");
-    case SessionLifecycle::Fresh:
-      lifecycle_ = SessionLifecycle::Terminal;
-      break;
+    case SessionLifecycle::Terminal: return lumivar::fail("CHIP-8 execute() may only be attempted once; reset first");
+    case SessionLifecycle::Fresh: lifecycle_ = SessionLifecycle::Terminal; break;
   }
   if (!at_boot_state()) {
     return lumivar::fail(
@@ -331,7 +319,8 @@ lumivar::Result<RunSummary> Chip8Session::run(SessionEvidenceEmitter& emitter, S
 }
 
 lumivar::Result<void> Chip8Session::step() {
-  if (lifecycle_ == SessionLifecycle::Terminal) return lumivar::fail("CHIP-8 session is terminal; reset before stepping");
+  if (lifecycle_ == SessionLifecycle::Terminal)
+    return lumivar::fail("CHIP-8 session is terminal; reset before stepping");
   if (emulator_->frame_count() >= frame_limit_) {
     return lumivar::fail(std::format("CHIP-8 session reached frozen frame budget {}", frame_limit_));
   }

@@ -15,15 +15,15 @@ using testing::KeyChange;
 using testing::make_session;
 using testing::RunSpec;
 
-const std::vector<std::uint8_t> kLoopForever = {0x12, 0x00};                  // JP 0x200
-const std::vector<std::uint8_t> kHaltFirst = {0x00, 0xFD};                    // EXIT
-const std::vector<std::uint8_t> kHaltSecond = {0x60, 0x01, 0x00, 0xFD};       // LD V0, 1; EXIT
-const std::vector<std::uint8_t> kInvalidFirst = {0x51, 0x21};                 // 5XY1 is no instruction
-const std::vector<std::uint8_t> kWaitForKey = {0xF0, 0x0A};                   // LD V0, K
-const std::vector<std::uint8_t> kReturnFirst = {0x00, 0xEE};                  // RET with an empty stack
-const std::vector<std::uint8_t> kCallForever = {0x22, 0x00};                  // CALL 0x200
-const std::vector<std::uint8_t> kStorePastMemory = {0xF0, 0x00, 0xFF, 0xFF,   // LD I, 0xFFFF
-                                                    0xF1, 0x55};              // LD [I], V1
+const std::vector<std::uint8_t> kLoopForever = {0x12, 0x00};                 // JP 0x200
+const std::vector<std::uint8_t> kHaltFirst = {0x00, 0xFD};                   // EXIT
+const std::vector<std::uint8_t> kHaltSecond = {0x60, 0x01, 0x00, 0xFD};      // LD V0, 1; EXIT
+const std::vector<std::uint8_t> kInvalidFirst = {0x51, 0x21};                // 5XY1 is no instruction
+const std::vector<std::uint8_t> kWaitForKey = {0xF0, 0x0A};                  // LD V0, K
+const std::vector<std::uint8_t> kReturnFirst = {0x00, 0xEE};                 // RET with an empty stack
+const std::vector<std::uint8_t> kCallForever = {0x22, 0x00};                 // CALL 0x200
+const std::vector<std::uint8_t> kStorePastMemory = {0xF0, 0x00, 0xFF, 0xFF,  // LD I, 0xFFFF
+                                                    0xF1, 0x55};             // LD [I], V1
 
 lumivar::Result<RunSummary> execute_recorded(Chip8Session& session) {
   lumivar::testing::RecordingSink sink("sink");
@@ -109,9 +109,9 @@ TEST(Chip8SessionExecute, LaterScheduleEntryForTheSameKeyAndFrameWins) {
   const std::vector<std::pair<bool, bool>> orders = {{true, false}, {false, true}};
   for (const auto& [first, second] : orders) {
     RunSpec run_spec{.rom = kLoopForever,
-                 .frame_limit = 3,
-                 .schedule = {{.ordinal = 1, .frame = 1, .key = 5, .active = first},
-                              {.ordinal = 2, .frame = 1, .key = 5, .active = second}}};
+                     .frame_limit = 3,
+                     .schedule = {{.ordinal = 1, .frame = 1, .key = 5, .active = first},
+                                  {.ordinal = 2, .frame = 1, .key = 5, .active = second}}};
     Chip8Session executed = make_session(run_spec);
     ASSERT_TRUE(execute_recorded(executed));
     EXPECT_EQ(executed.emulator().machine().key_down(5), second);
@@ -128,9 +128,11 @@ TEST(Chip8SessionExecute, LaterScheduleEntryForTheSameKeyAndFrameWins) {
 TEST(Chip8SessionExecute, SkippedScheduleEntryFailsTheRun) {
   // Ordinal order puts the frame-0 entry after the frame-2 one, so it is met
   // only once frame 2 starts.
+  // clang-format off
   RunSpec run_spec{.rom = kLoopForever,
                .frame_limit = 3,
                .schedule = {{.ordinal = 1, .frame = 2, .key = 1}, {.ordinal = 2, .frame = 0, .key = 2}}};
+  // clang-format on
   Chip8Session session = make_session(run_spec);
   auto summary = execute_recorded(session);
   ASSERT_FALSE(summary);
@@ -244,8 +246,8 @@ TEST(Chip8SessionLifecycle, StepEndsAtAHaltOrFailsAtAFault) {
 
 TEST(Chip8SessionLifecycle, ResetRestoresTheBootState) {
   RunSpec run_spec{.rom = {0x60, 0x07, 0xF0, 0x15, 0x12, 0x04},  // LD V0, 7; LD DT, V0; loop
-               .frame_limit = 5,
-               .schedule = {{.ordinal = 0, .frame = 0, .key = 3}}};
+                   .frame_limit = 5,
+                   .schedule = {{.ordinal = 0, .frame = 0, .key = 3}}};
   Chip8Session session = make_session(run_spec);
   const Chip8Machine booted = session.emulator().machine();
   ASSERT_TRUE(session.step());

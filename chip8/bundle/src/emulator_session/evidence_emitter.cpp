@@ -113,7 +113,8 @@ lumivar::Result<void> SessionEvidenceEmitter::emit_input_applied(const Scheduled
       !std::ranges::binary_search(observation_.input_value_ids, application.input_id)) {
     return {};
   }
-  lumivar::Result<lumivar::OwnedEmission> evidence = lumivar::OwnedEmission::input_value_evidence(std::move(application));
+  lumivar::Result<lumivar::OwnedEmission> evidence =
+      lumivar::OwnedEmission::input_value_evidence(std::move(application));
   if (!evidence) return lumivar::fail(std::format("encode CHIP-8 InputApplied: {}", evidence.error().message));
   return emit(*evidence);
 }
@@ -146,22 +147,21 @@ lumivar::Result<void> SessionEvidenceEmitter::emit_frame_completed(const Chip8Em
   const bool selected = lumivar::selects(observation_.request.normalized_events.events,
                                          lumivar::EventKind(lumivar::EventKindTag::FrameCompleted));
   if (!selected && capture == lumivar::FrameCapture::None) return {};
-  auto emitted = emit_event(
-      session_event(lumivar::EventKindTag::FrameCompleted, cycle, frame, emulator.machine().PC));
+  auto emitted = emit_event(session_event(lumivar::EventKindTag::FrameCompleted, cycle, frame, emulator.machine().PC));
   if (!emitted) return std::unexpected(emitted.error());
   if (capture == lumivar::FrameCapture::None) return {};
   std::vector<std::uint8_t> pixels = emulator.export_frame();
   lumivar::FrameArtifact artifact;
   if (capture == lumivar::FrameCapture::Hashes) {
     const lumivar::Sha256Digest digest = lumivar::sha256(pixels);
-    artifact = lumivar::frame_artifact_fingerprint(
-        lumivar::SchemaRef{std::string(kFrameFingerprintSchema), {1, 0, 0}}, run_id_, std::string(kMachineId),
-        std::string(kMachineVersion), emitted->sequence, cycle, frame,
-        lumivar::ByteString(digest.begin(), digest.end()));
+    artifact = lumivar::frame_artifact_fingerprint(lumivar::SchemaRef{std::string(kFrameFingerprintSchema), {1, 0, 0}},
+                                                   run_id_, std::string(kMachineId), std::string(kMachineVersion),
+                                                   emitted->sequence, cycle, frame,
+                                                   lumivar::ByteString(digest.begin(), digest.end()));
   } else {
     artifact = lumivar::frame_artifact_full(lumivar::SchemaRef{std::string(kFramePixelsSchema), {1, 0, 0}}, run_id_,
-                                            std::string(kMachineId), std::string(kMachineVersion),
-                                            emitted->sequence, cycle, frame, std::move(pixels));
+                                            std::string(kMachineId), std::string(kMachineVersion), emitted->sequence,
+                                            cycle, frame, std::move(pixels));
   }
   lumivar::Result<lumivar::OwnedEmission> emission = lumivar::OwnedEmission::frame(std::move(artifact));
   if (!emission) return std::unexpected(emission.error());
@@ -171,8 +171,8 @@ lumivar::Result<void> SessionEvidenceEmitter::emit_frame_completed(const Chip8Em
 lumivar::Result<void> SessionEvidenceEmitter::emit_snapshot(const Chip8Emulator& emulator, lumivar::ByteString bytes) {
   const lumivar::SchemaRef state_schema{std::string(kSnapshotSchema), kSessionSnapshotVersion};
   const std::uint64_t cycle = emulator.cycle_count();
-  lumivar::NormalizedEvent event = session_event(lumivar::EventKindTag::SnapshotCaptured, cycle,
-                                                 emulator.frame_count(), emulator.machine().PC);
+  lumivar::NormalizedEvent event =
+      session_event(lumivar::EventKindTag::SnapshotCaptured, cycle, emulator.frame_count(), emulator.machine().PC);
   add_snapshot_content(event, state_schema, bytes);
   lumivar::SnapshotEnvelope envelope =
       lumivar::snapshot_envelope(state_schema, run_id_, std::string(kMachineId), std::string(kMachineVersion),
@@ -187,8 +187,7 @@ lumivar::Result<void> SessionEvidenceEmitter::emit_terminal_event(Termination te
                                                                   const Chip8Emulator& emulator) {
   const lumivar::EventKindTag kind =
       is_crash(termination) ? lumivar::EventKindTag::RunCrashed : lumivar::EventKindTag::RunHalted;
-  auto emitted =
-      emit_event(session_event(kind, emulator.cycle_count(), emulator.frame_count(), emulator.machine().PC));
+  auto emitted = emit_event(session_event(kind, emulator.cycle_count(), emulator.frame_count(), emulator.machine().PC));
   if (!emitted) return std::unexpected(emitted.error());
   return {};
 }

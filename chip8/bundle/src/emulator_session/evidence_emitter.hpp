@@ -32,7 +32,7 @@ namespace chip8::bundle {
 
 // The outcome of offering one normalized event.
 struct EmittedEvent {
-  bool emitted = false;       // false when the selection dropped it
+  bool emitted = false;        // false when the selection dropped it
   std::uint64_t sequence = 0;  // its sequence when emitted
 };
 
@@ -72,8 +72,7 @@ class SessionEvidenceEmitter {
                                                          std::uint16_t mask_after);
 
   // sound_emitted (when the sound timer ran) and timer_changed for each tick.
-  [[nodiscard]] lumivar::Result<void> emit_frame_ticks(std::span<const TimerTick> ticks,
-                                                       const Chip8Machine& machine);
+  [[nodiscard]] lumivar::Result<void> emit_frame_ticks(std::span<const TimerTick> ticks, const Chip8Machine& machine);
 
   // The frame_completed event of the frame just completed and, when frames are
   // captured, its frame artifact.

@@ -75,9 +75,9 @@ RunSummary execute_into(Chip8Session& session, RecordingSink& sink) {
 // A short run with every kind of evidence the session emits itself.
 RunSpec evidence_rich_run() {
   RunSpec run_spec{.rom = kHaltSecond,
-               .cycles_per_frame = 1,
-               .frame_limit = 5,
-               .schedule = {{.ordinal = 0, .frame = 1, .key = 10, .active = true}}};
+                   .cycles_per_frame = 1,
+                   .frame_limit = 5,
+                   .schedule = {{.ordinal = 0, .frame = 1, .key = 10, .active = true}}};
   lumivar::ObservationRequest& o = run_spec.observation;
   o.normalized_events.events = kinds_selection(
       {EventKindTag::RunStarted, EventKindTag::InputApplied, EventKindTag::FrameCompleted, EventKindTag::RunHalted});
@@ -107,11 +107,11 @@ TEST(SessionEvidence, EmissionOrderOfAShortRun) {
                                     "native_evidence",
                                     "run_finished",
                                 }));
-  EXPECT_EQ(sink.log(), (std::vector<std::string>{
-                            "sink:run_started", "sink:event", "sink:event", "sink:frame", "sink:event",
-                            "sink:input_value_evidence", "sink:event", "sink:native_evidence", "sink:native_evidence",
-                            "sink:native_evidence", "sink:capability_outputs", "sink:capability_receipts",
-                            "sink:run_finished"}));
+  EXPECT_EQ(sink.log(),
+            (std::vector<std::string>{"sink:run_started", "sink:event", "sink:event", "sink:frame", "sink:event",
+                                      "sink:input_value_evidence", "sink:event", "sink:native_evidence",
+                                      "sink:native_evidence", "sink:native_evidence", "sink:capability_outputs",
+                                      "sink:capability_receipts", "sink:run_finished"}));
 
   const std::vector<NormalizedEvent> events = events_of(sink);
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -147,8 +147,8 @@ TEST(SessionEvidence, EmissionOrderOfAShortRun) {
 TEST(SessionEvidence, FrameArtifactsInBothCaptureModes) {
   for (const lumivar::FrameCapture capture : {lumivar::FrameCapture::Hashes, lumivar::FrameCapture::Full}) {
     RunSpec run_spec{.rom = {0xA0, 0x50, 0xD0, 0x15, 0x12, 0x04},  // LD I, 0x050; DRW V0, V0, 5; loop
-                 .cycles_per_frame = 2,
-                 .frame_limit = 2};
+                     .cycles_per_frame = 2,
+                     .frame_limit = 2};
     run_spec.observation.normalized_events.events = lumivar::EventSelectionLevel::Lifecycle;
     run_spec.observation.frames.capture = capture;
     Chip8Session session = make_session(run_spec);
@@ -243,16 +243,14 @@ TEST(SessionEvidence, NativeEvidenceRecordsOfTheRun) {
   EXPECT_EQ(framebuffer.at("height"), JsonValue(64));
   EXPECT_EQ(framebuffer.at("planes"), JsonValue(2));
   EXPECT_EQ(framebuffer.at("bytes"), lumivar::bytes_to_json(session.emulator().export_frame()));
-  EXPECT_EQ(native[1].native_event.payload,
-            JsonValue(JsonObject{{"rom_hash", JsonValue(fnv1a_64(kHaltSecond))},
-                                 {"draw_count", JsonValue(0)},
-                                 {"collision_count", JsonValue(0)},
-                                 {"input_opcode_count", JsonValue(0)}}));
-  EXPECT_EQ(native[2].native_event.payload,
-            JsonValue(JsonObject{{"unique_pcs", JsonValue(2)},
-                                 {"unique_edges", JsonValue(2)},
-                                 {"memory_written_bytes", JsonValue(0)},
-                                 {"max_stack_depth", JsonValue(0)}}));
+  EXPECT_EQ(native[1].native_event.payload, JsonValue(JsonObject{{"rom_hash", JsonValue(fnv1a_64(kHaltSecond))},
+                                                                 {"draw_count", JsonValue(0)},
+                                                                 {"collision_count", JsonValue(0)},
+                                                                 {"input_opcode_count", JsonValue(0)}}));
+  EXPECT_EQ(native[2].native_event.payload, JsonValue(JsonObject{{"unique_pcs", JsonValue(2)},
+                                                                 {"unique_edges", JsonValue(2)},
+                                                                 {"memory_written_bytes", JsonValue(0)},
+                                                                 {"max_stack_depth", JsonValue(0)}}));
 }
 
 TEST(SessionEvidence, InputAppliedEventsFollowTheAccessDetail) {
@@ -268,9 +266,9 @@ TEST(SessionEvidence, InputAppliedEventsFollowTheAccessDetail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(lumivar::spelling(c.detail)));
     RunSpec run_spec{.rom = kLoopForever,
-                 .frame_limit = 2,
-                 .schedule = {{.ordinal = 3, .frame = 1, .key = 2, .active = true},
-                              {.ordinal = 4, .frame = 1, .key = 15, .active = true}}};
+                     .frame_limit = 2,
+                     .schedule = {{.ordinal = 3, .frame = 1, .key = 2, .active = true},
+                                  {.ordinal = 4, .frame = 1, .key = 15, .active = true}}};
     run_spec.observation.normalized_events.events = kinds_selection({EventKindTag::InputApplied});
     run_spec.observation.normalized_events.access_detail = c.detail;
     Chip8Session session = make_session(run_spec);
@@ -335,8 +333,8 @@ TEST(SessionEvidence, FrameTickEventsForRunningTimers) {
   ASSERT_EQ(sound.reads.size(), 3u);
   EXPECT_EQ(sound.reads[0].location, (lumivar::StateLocation{lumivar::StateSpaceTag::Timer, "sound", std::nullopt, 8}));
   EXPECT_EQ(sound.reads[0].value, JsonValue(1));
-  EXPECT_EQ(sound.reads[1].location,
-            (lumivar::StateLocation{lumivar::StateSpace::extension_member("chip8.audio"), "pattern", std::nullopt, 128}));
+  EXPECT_EQ(sound.reads[1].location, (lumivar::StateLocation{lumivar::StateSpace::extension_member("chip8.audio"),
+                                                             "pattern", std::nullopt, 128}));
   EXPECT_EQ(sound.reads[1].value, lumivar::bytes_to_json(session.emulator().machine().pattern));
   EXPECT_EQ(sound.reads[2].location,
             (lumivar::StateLocation{lumivar::StateSpaceTag::Output, "audio_pitch", std::nullopt, 8}));
@@ -344,9 +342,9 @@ TEST(SessionEvidence, FrameTickEventsForRunningTimers) {
   ASSERT_EQ(sound.io.size(), 1u);
   EXPECT_EQ(sound.io[0].port, "sound_out");
   EXPECT_EQ(sound.io[0].channel, lumivar::IoChannel(lumivar::IoChannelTag::Sound));
-  EXPECT_EQ(sound.io[0].value, JsonValue(JsonObject{{"active", JsonValue(true)},
-                                                    {"timer_before", JsonValue(1)},
-                                                    {"timer_after", JsonValue(0)}}));
+  EXPECT_EQ(sound.io[0].value,
+            JsonValue(JsonObject{
+                {"active", JsonValue(true)}, {"timer_before", JsonValue(1)}, {"timer_after", JsonValue(0)}}));
 
   const NormalizedEvent& both = ticks[1];
   EXPECT_EQ(both.kind.tag, EventKindTag::TimerChanged);
@@ -453,8 +451,8 @@ TEST(SessionEvidence, CrashEndsWithRunCrashed) {
   Chip8Session session = make_session(run_spec);
   RecordingSink sink("sink");
   execute_into(session, sink);
-  EXPECT_EQ(emission_log(sink), (std::vector<std::string>{"run_started", "event:run_started", "event:run_crashed",
-                                                          "run_finished"}));
+  EXPECT_EQ(emission_log(sink),
+            (std::vector<std::string>{"run_started", "event:run_started", "event:run_crashed", "run_finished"}));
   EXPECT_EQ(events_of(sink)[1].step, 1u);
   EXPECT_EQ(events_of(sink)[1].frame, 0u);
 }

@@ -12,10 +12,8 @@ bool is_boundary_kind(const lumivar::EventKind& kind) {
     case lumivar::EventKindTag::FrameCompleted:
     case lumivar::EventKindTag::SnapshotCaptured:
     case lumivar::EventKindTag::RunHalted:
-    case lumivar::EventKindTag::RunCrashed:
-      return true;
-    default:
-      return false;
+    case lumivar::EventKindTag::RunCrashed: return true;
+    default: return false;
   }
 }
 
@@ -27,12 +25,10 @@ bool observation_needed(const lumivar::ObservationRequest& request) {
   const lumivar::EventSelection& selection = request.normalized_events.events;
   switch (selection.level) {
     case lumivar::EventSelectionLevel::None:
-    case lumivar::EventSelectionLevel::Lifecycle:
-      return false;
+    case lumivar::EventSelectionLevel::Lifecycle: return false;
     case lumivar::EventSelectionLevel::Effects:
     case lumivar::EventSelectionLevel::Instructions:
-    case lumivar::EventSelectionLevel::All:
-      return true;
+    case lumivar::EventSelectionLevel::All: return true;
     case lumivar::EventSelectionLevel::Kinds:
       for (const lumivar::EventKind& kind : selection.kinds) {
         if (!is_boundary_kind(kind)) return true;

@@ -40,7 +40,8 @@ struct RunSpec {
 inline std::string configuration_json(const RunSpec& run_spec) {
   return R"({"schema": {"id": "chip8.machine_configuration", "version": {"major": 2, "minor": 0, "patch": 0}},)"
          R"( "value": {"Map": {"quirks": {"Text": ")" +
-         run_spec.quirks + R"("}, "cycles_per_frame": {"Unsigned": )" + std::to_string(run_spec.cycles_per_frame) + "}}}}";
+         run_spec.quirks + R"("}, "cycles_per_frame": {"Unsigned": )" + std::to_string(run_spec.cycles_per_frame) +
+         "}}}}";
 }
 
 inline std::string schedule_json(const std::vector<KeyChange>& changes) {
@@ -51,7 +52,8 @@ inline std::string schedule_json(const std::vector<KeyChange>& changes) {
                R"(, "coordinate": {"kind": "frame", "value": {"frame": )" + std::to_string(change.frame) +
                R"(}}, "input_id": "chip8.key.)" + "0123456789abcdef"[change.key] +
                R"(", "payload": {"schema": {"id": "chip8.input.key", "version": {"major": 1, "minor": 0, "patch": 0}},)"
-               R"( "value": {"Bool": )" + (change.active ? "true" : "false") + "}}}";
+               R"( "value": {"Bool": )" +
+               (change.active ? "true" : "false") + "}}}";
   }
   return R"({"schema": {"id": "lumivar.input_schedule", "version": {"major": 1, "minor": 0, "patch": 0}}, "entries": [)" +
          entries + "]}";

@@ -34,9 +34,9 @@ Chip8SessionSnapshot parse(const lumivar::ByteString& bytes) {
 std::vector<std::string> snapshot_log(const lumivar::ObservationRequest& observation,
                                       const std::vector<std::uint8_t>& rom) {
   RunSpec run_spec{.rom = rom, .cycles_per_frame = 4, .frame_limit = 3, .observation = observation};
-  run_spec.observation.normalized_events.events = lumivar::EventSelection::of_kinds(
-      {EventKindTag::FrameCompleted, EventKindTag::SnapshotCaptured, EventKindTag::RunHalted,
-       EventKindTag::RunCrashed});
+  run_spec.observation.normalized_events.events =
+      lumivar::EventSelection::of_kinds({EventKindTag::FrameCompleted, EventKindTag::SnapshotCaptured,
+                                         EventKindTag::RunHalted, EventKindTag::RunCrashed});
   Chip8Session session = make_session(run_spec);
   lumivar::testing::RecordingSink sink("sink");
   if (auto summary = session.execute(sink); !summary) ADD_FAILURE() << summary.error().message;
@@ -52,9 +52,8 @@ std::vector<std::string> snapshot_log(const lumivar::ObservationRequest& observa
       const Chip8SessionSnapshotPayload payload = parse(envelope.bytes).payload;
       EXPECT_EQ(envelope.sequence, last_sequence);
       EXPECT_EQ(payload.next_sequence, envelope.sequence);
-      log.push_back("snapshot@" + std::to_string(envelope.step) + ":" + std::string(spelling(payload.lifecycle)) +
-                    " " + std::to_string(payload.engine_frame_count) + "/" +
-                    std::to_string(payload.cycles_into_frame));
+      log.push_back("snapshot@" + std::to_string(envelope.step) + ":" + std::string(spelling(payload.lifecycle)) + " " +
+                    std::to_string(payload.engine_frame_count) + "/" + std::to_string(payload.cycles_into_frame));
     }
   }
   return log;
@@ -71,21 +70,20 @@ TEST(SnapshotEvidence, EveryNStepsAtFrameEndsAndTheLastFrame) {
   // frame_completed and does not count the frame yet, except on the last
   // frame the limit allows: there it follows frame_completed and is terminal.
   EXPECT_EQ(snapshot_log(policy(lumivar::SnapshotCaptureKind::EverySteps, 4), kLoopForever),
-            (std::vector<std::string>{
-                "snapshot_captured@4", "snapshot@4:incremental 0/4", "frame_completed@4",
-                "snapshot_captured@8", "snapshot@8:incremental 1/4", "frame_completed@8",
-                "frame_completed@12", "snapshot_captured@12", "snapshot@12:terminal 3/0",
-                "run_halted@12"}));
+            (std::vector<std::string>{"snapshot_captured@4", "snapshot@4:incremental 0/4", "frame_completed@4",
+                                      "snapshot_captured@8", "snapshot@8:incremental 1/4", "frame_completed@8",
+                                      "frame_completed@12", "snapshot_captured@12", "snapshot@12:terminal 3/0",
+                                      "run_halted@12"}));
   EXPECT_EQ(snapshot_log(policy(lumivar::SnapshotCaptureKind::EverySteps, 5), kLoopForever),
             (std::vector<std::string>{"frame_completed@4", "snapshot_captured@5", "snapshot@5:incremental 1/1",
-                                      "frame_completed@8", "snapshot_captured@10",
-                                      "snapshot@10:incremental 2/2", "frame_completed@12", "run_halted@12"}));
+                                      "frame_completed@8", "snapshot_captured@10", "snapshot@10:incremental 2/2",
+                                      "frame_completed@12", "run_halted@12"}));
 }
 
 TEST(SnapshotEvidence, PoliciesThatTakeOneOrNoSnapshot) {
-  EXPECT_EQ(snapshot_log(policy(lumivar::SnapshotCaptureKind::EverySteps, 0), kLoopForever),
-            (std::vector<std::string>{"frame_completed@4", "frame_completed@8", "frame_completed@12",
-                                      "run_halted@12"}));
+  EXPECT_EQ(
+      snapshot_log(policy(lumivar::SnapshotCaptureKind::EverySteps, 0), kLoopForever),
+      (std::vector<std::string>{"frame_completed@4", "frame_completed@8", "frame_completed@12", "run_halted@12"}));
   EXPECT_EQ(snapshot_log(policy(lumivar::SnapshotCaptureKind::Final), kLoopForever),
             (std::vector<std::string>{"frame_completed@4", "frame_completed@8", "frame_completed@12",
                                       "snapshot_captured@12", "snapshot@12:terminal 3/0", "run_halted@12"}));

@@ -43,8 +43,7 @@ lumivar::Result<void> replay_partial_frame(Chip8Emulator& emulator, std::uint32_
       case StepStatus::Kind::InvalidOpcode:
       case StepStatus::Kind::StackOverflow:
       case StepStatus::Kind::StackUnderflow:
-      case StepStatus::Kind::MemoryFault:
-        return {};
+      case StepStatus::Kind::MemoryFault: return {};
     }
     return lumivar::fail(std::format("unsupported CHIP-8 snapshot replay step result {}", status.code()));
   }

@@ -176,10 +176,14 @@ void check_restore(Fixture& fixture, lumivar::ByteView bytes) {
 // One change of the payload, chosen and parameterised by the input.
 void mutate(FuzzedDataProvider& input, Chip8SessionSnapshot& snapshot) {
   Chip8SessionSnapshotPayload& p = snapshot.payload;
-  const auto small = [&input] { return input.ConsumeIntegralInRange<std::uint64_t>(0, 2 * kFrameLimit * kCyclesPerFrame); };
+  const auto small = [&input] {
+    return input.ConsumeIntegralInRange<std::uint64_t>(0, 2 * kFrameLimit * kCyclesPerFrame);
+  };
   switch (input.ConsumeIntegralInRange(0, 13)) {
     case 0: p.engine_cycle_count = input.ConsumeBool() ? small() : input.ConsumeIntegral<std::uint64_t>(); break;
-    case 1: p.engine_frame_count = input.ConsumeBool() ? small() % (kFrameLimit + 2) : input.ConsumeIntegral<std::uint64_t>(); break;
+    case 1:
+      p.engine_frame_count = input.ConsumeBool() ? small() % (kFrameLimit + 2) : input.ConsumeIntegral<std::uint64_t>();
+      break;
     case 2: p.cycles_into_frame = input.ConsumeIntegralInRange<std::uint32_t>(0, kCyclesPerFrame + 1); break;
     case 3: {
       // A consistent phase, so the replay runs.
@@ -188,7 +192,9 @@ void mutate(FuzzedDataProvider& input, Chip8SessionSnapshot& snapshot) {
       p.engine_cycle_count = p.engine_frame_count * kCyclesPerFrame + p.cycles_into_frame;
       break;
     }
-    case 4: p.next_scheduled_input = input.ConsumeIntegralInRange<std::uint64_t>(0, p.scheduled_inputs.size() + 1); break;
+    case 4:
+      p.next_scheduled_input = input.ConsumeIntegralInRange<std::uint64_t>(0, p.scheduled_inputs.size() + 1);
+      break;
     case 5: p.lifecycle = static_cast<SessionLifecycle>(input.ConsumeIntegralInRange(0, 2)); break;
     case 6: p.event_projection_accumulator_active = !p.event_projection_accumulator_active; break;
     case 7: p.next_sequence = small(); break;
@@ -232,8 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_restore(fixture, lumivar::ByteView(data, size));
 
   FuzzedDataProvider input(data, size);
-  Chip8SessionSnapshot snapshot =
-      fixture.bases[input.ConsumeIntegralInRange<std::size_t>(0, fixture.bases.size() - 1)];
+  Chip8SessionSnapshot snapshot = fixture.bases[input.ConsumeIntegralInRange<std::size_t>(0, fixture.bases.size() - 1)];
   const int changes = input.ConsumeIntegralInRange(1, 4);
   for (int k = 0; k < changes; ++k) mutate(input, snapshot);
   if (input.ConsumeIntegralInRange(0, 15) != 0) snapshot.payload_digest = *snapshot_payload_digest(snapshot.payload);

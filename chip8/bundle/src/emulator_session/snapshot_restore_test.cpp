@@ -32,7 +32,8 @@ const std::vector<std::uint8_t> kHaltSecond = {0x60, 0x01, 0x00, 0xFD};  // LD V
 // ADD V1, 1 and a draw of the font glyph of V1, looping: every cycle changes the machine.
 const std::vector<std::uint8_t> kBusyLoop = {0x71, 0x01, 0xF1, 0x29, 0xD0, 0x15, 0x12, 0x00};
 
-constexpr std::string_view kExactFresh = "CHIP-8 snapshot restore requires an exact fresh session; reset before restoring";
+constexpr std::string_view kExactFresh =
+    "CHIP-8 snapshot restore requires an exact fresh session; reset before restoring";
 
 Chip8SessionSnapshot parse(const ByteString& bytes) {
   auto snapshot = read_session_snapshot(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -245,19 +246,18 @@ TEST(SessionSnapshot, IncrementalCaptureOfAHaltedMachineIsRefused) {
   ASSERT_TRUE(stepped.step());
   auto position = SessionPosition{};
   auto identity = SnapshotIdentity{};
-  EXPECT_EQ(capture_session_snapshot(identity, stepped.emulator(), position, SessionLifecycle::Incremental)
-                .error()
-                .message,
-            "CHIP-8 incremental snapshot cannot contain a halted machine");
+  EXPECT_EQ(
+      capture_session_snapshot(identity, stepped.emulator(), position, SessionLifecycle::Incremental).error().message,
+      "CHIP-8 incremental snapshot cannot contain a halted machine");
 }
 
 TEST(SessionSnapshot, RestoreHandsTheKeypadAndFrameToTheLiveKeypad) {
   const Chip8MachineContract contract = build_machine_contract();
   RunSpec run_spec = mid_frame_run();
-  const auto record = prepare_bundle_run(contract, run_spec.rom, "run-1",
-                                         {testing::configuration_json(run_spec), testing::schedule_json(run_spec.schedule),
-                                          testing::controls_json(run_spec),
-                                          *lumivar::canonical_json_bytes(lumivar::to_json(run_spec.observation))});
+  const auto record = prepare_bundle_run(
+      contract, run_spec.rom, "run-1",
+      {testing::configuration_json(run_spec), testing::schedule_json(run_spec.schedule),
+       testing::controls_json(run_spec), *lumivar::canonical_json_bytes(lumivar::to_json(run_spec.observation))});
   ASSERT_TRUE(record) << record.error().message;
   const ByteString bytes = executed_snapshot_at(run_spec, 41);
 
@@ -341,7 +341,7 @@ TEST(SessionSnapshot, RefusalsOfAMidFrameSnapshot) {
           {"extra entry applied",
            [](auto& p) {
              p.scheduled_inputs.insert(p.scheduled_inputs.begin() + 1,
-                                     ScheduledKeyInput{.ordinal = 7, .frame = 3, .key = 9, .active = true});
+                                       ScheduledKeyInput{.ordinal = 7, .frame = 3, .key = 9, .active = true});
              p.next_scheduled_input = 2;
            },
            "CHIP-8 session snapshot schedule does not preserve the frozen request prefix"},

@@ -43,8 +43,10 @@ std::vector<std::uint8_t> random_program(std::mt19937& random, std::size_t words
   const auto xy = [&] { return pick(16) << 8 | pick(16) << 4; };
   const auto target = [&] { return 0x200 + 2 * pick(static_cast<unsigned>(words)); };
   static constexpr unsigned kAlu[] = {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0xE};
-  static constexpr unsigned kTimersAndMemory[] = {0x07, 0x15, 0x18, 0x1E, 0x29, 0x30, 0x33, 0x55, 0x65, 0x75, 0x85, 0x3A};
-  static constexpr unsigned kScreen[] = {0x00E0, 0x00FB, 0x00FC, 0x00FE, 0x00FF, 0x00C3, 0x00D2, 0xF002, 0xF101, 0xF301};
+  static constexpr unsigned kTimersAndMemory[] = {0x07, 0x15, 0x18, 0x1E, 0x29, 0x30,
+                                                  0x33, 0x55, 0x65, 0x75, 0x85, 0x3A};
+  static constexpr unsigned kScreen[] = {0x00E0, 0x00FB, 0x00FC, 0x00FE, 0x00FF,
+                                         0x00C3, 0x00D2, 0xF002, 0xF101, 0xF301};
   std::vector<std::uint8_t> rom;
   for (std::size_t k = 0; k < words; ++k) {
     unsigned word = 0;
@@ -55,17 +57,25 @@ std::vector<std::uint8_t> random_program(std::mt19937& random, std::size_t words
       case 3: word = (pick(2) == 0 ? 0x3000 : 0x4000) | x() | pick(256); break;
       case 4: word = (pick(2) == 0 ? 0x5000 : 0x9000) | xy(); break;
       case 5: word = (pick(3) == 0 ? 0x5002 : 0x5003) | xy(); break;
-      case 6: case 7: word = 0x6000 | x() | pick(256); break;
-      case 8: case 9: word = 0x7000 | x() | pick(256); break;
-      case 10: case 11: word = 0x8000 | xy() | kAlu[pick(9)]; break;
+      case 6:
+      case 7: word = 0x6000 | x() | pick(256); break;
+      case 8:
+      case 9: word = 0x7000 | x() | pick(256); break;
+      case 10:
+      case 11: word = 0x8000 | xy() | kAlu[pick(9)]; break;
       case 12: word = 0xA000 | pick(0x1000); break;
       case 13: word = 0xC000 | x() | pick(256); break;
       case 14: word = 0xD000 | xy() | pick(16); break;
       case 15: word = (pick(2) == 0 ? 0xE09E : 0xE0A1) | x(); break;
-      case 16: case 17: case 18: word = 0xF000 | x() | kTimersAndMemory[pick(12)]; break;
+      case 16:
+      case 17:
+      case 18: word = 0xF000 | x() | kTimersAndMemory[pick(12)]; break;
       case 19: word = kScreen[pick(10)]; break;
-      case 20: case 21: word = 0x7000 | x() | pick(256); break;
-      case 22: case 23: case 24: word = 0x8000 | xy() | kAlu[pick(9)]; break;
+      case 20:
+      case 21: word = 0x7000 | x() | pick(256); break;
+      case 22:
+      case 23:
+      case 24: word = 0x8000 | xy() | kAlu[pick(9)]; break;
       default: word = pick(4) == 0 ? (pick(2) == 0 ? 0x00FD : 0xF00A | x()) : pick(0x10000); break;
     }
     rom.push_back(static_cast<std::uint8_t>(word >> 8));
@@ -93,10 +103,14 @@ TEST(SessionSnapshot, RunsResumedFromARandomSnapshotEndLikeTheUninterruptedRun) 
   for (const QuirkPreset& preset : kQuirkPresets) {
     for (int program = 0; program < 12; ++program) {
       SCOPED_TRACE(std::string(preset.name) + " program " + std::to_string(program));
-      RunSpec run_spec{.rom = random_program(random, 48), .cycles_per_frame = 16, .frame_limit = 6, .quirks = std::string(preset.name)};
-      run_spec.schedule = {{.ordinal = 0, .frame = 1, .key = static_cast<std::uint8_t>(random() % 16), .active = true},
-                           {.ordinal = 1, .frame = 3, .key = static_cast<std::uint8_t>(random() % 16), .active = true},
-                           {.ordinal = 2, .frame = 4, .key = static_cast<std::uint8_t>(random() % 16), .active = false}};
+      RunSpec run_spec{.rom = random_program(random, 48),
+                       .cycles_per_frame = 16,
+                       .frame_limit = 6,
+                       .quirks = std::string(preset.name)};
+      run_spec.schedule = {
+          {.ordinal = 0, .frame = 1, .key = static_cast<std::uint8_t>(random() % 16), .active = true},
+          {.ordinal = 1, .frame = 3, .key = static_cast<std::uint8_t>(random() % 16), .active = true},
+          {.ordinal = 2, .frame = 4, .key = static_cast<std::uint8_t>(random() % 16), .active = false}};
       run_spec.observation.snapshots.capture = {.kind = lumivar::SnapshotCaptureKind::EverySteps,
                                                 .every_steps = 6 + random() % 18};
       if (random() % 2 == 0) run_spec.step_limit = 16 + random() % 81;

@@ -30,12 +30,9 @@ CausalRelationTag relation_for(const EventKind& kind) {
     case EventKindTag::Call:
     case EventKindTag::Return:
     case EventKindTag::Interrupt:
-    case EventKindTag::Trap:
-      return CausalRelationTag::Control;
-    case EventKindTag::InputSampled:
-      return CausalRelationTag::Input;
-    default:
-      return CausalRelationTag::Data;
+    case EventKindTag::Trap: return CausalRelationTag::Control;
+    case EventKindTag::InputSampled: return CausalRelationTag::Input;
+    default: return CausalRelationTag::Data;
   }
 }
 
@@ -139,8 +136,8 @@ lumivar::Result<void> StepEvidence::emit_machine_event(const ObservedStep& step,
   // The native payload stays on the event only where native evidence of its
   // kind was asked for.
   const bool keep_extensions = native_evidence_selected(request_.native_evidence, native.kind);
-  lumivar::Result<NormalizedEvent> adapted = keep_extensions ? normalize_native_event(record, native)
-                                                             : normalize_native_event_without_payload(record, native);
+  lumivar::Result<NormalizedEvent> adapted =
+      keep_extensions ? normalize_native_event(record, native) : normalize_native_event_without_payload(record, native);
   if (!adapted) return std::unexpected(adapted.error());
   apply_state_details(*adapted, machine_event, step, detail());
   add_cause(*adapted, links.anchor, relation_for(adapted->kind), kSameStepEvidence);

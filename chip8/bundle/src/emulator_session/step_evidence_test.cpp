@@ -19,10 +19,10 @@ using lumivar::CausalRelationTag;
 using lumivar::EventKindTag;
 using lumivar::NormalizedEvent;
 using lumivar::testing::RecordingSink;
-using testing::make_session;
-using testing::RunSpec;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::make_session;
+using testing::RunSpec;
 
 // 0x200 LD V0, 5; 0x202 CALL 0x206; 0x204 EXIT; 0x206 RET.
 const std::vector<std::uint8_t> kCallAndReturn = {0x60, 0x05, 0x22, 0x06, 0x00, 0xFD, 0x00, 0xEE};
@@ -67,12 +67,12 @@ std::string causes_text(const NormalizedEvent& event) {
 
 TEST(StepAssembly, EmitsEveryStepInOrderWithCausesToItsAnchor) {
   const std::vector<NormalizedEvent> events = run_events(fully_traced(kCallAndReturn));
-  EXPECT_THAT(kinds(events), ElementsAre("run_started",                                              //
-                                         "step_started", "instruction_decoded", "register_write",  // LD V0, 5
-                                         "step_started", "instruction_decoded", "call", "stack_changed",
-                                         "step_started", "instruction_decoded", "return", "stack_changed",
-                                         "step_started", "instruction_decoded", "extension:chip8.internal_state_changed",
-                                         "run_halted"));
+  EXPECT_THAT(kinds(events),
+              ElementsAre("run_started",                                            //
+                          "step_started", "instruction_decoded", "register_write",  // LD V0, 5
+                          "step_started", "instruction_decoded", "call", "stack_changed", "step_started",
+                          "instruction_decoded", "return", "stack_changed", "step_started", "instruction_decoded",
+                          "extension:chip8.internal_state_changed", "run_halted"));
   for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].sequence, i);
 
   EXPECT_EQ(causes_text(events[3]), "2/data/state delta from the same CHIP-8 execution step;");
@@ -89,9 +89,9 @@ TEST(StepAssembly, EmitsEveryStepInOrderWithCausesToItsAnchor) {
   EXPECT_EQ(call.pc, (lumivar::SpaceAddress{"program", 0x202}));
   ASSERT_TRUE(call.instruction.has_value());
   EXPECT_EQ(call.instruction->decoded, "CALL 0x206");
-  EXPECT_EQ(call.control_flow, (lumivar::ControlFlow{lumivar::ControlFlowKind::Call,
-                                                     lumivar::SpaceAddress{"program", 0x202},
-                                                     lumivar::SpaceAddress{"program", 0x206}, true}));
+  EXPECT_EQ(call.control_flow,
+            (lumivar::ControlFlow{lumivar::ControlFlowKind::Call, lumivar::SpaceAddress{"program", 0x202},
+                                  lumivar::SpaceAddress{"program", 0x206}, true}));
   // Without native evidence the native payload is not carried.
   EXPECT_THAT(call.extensions, IsEmpty());
   ASSERT_EQ(events[7].writes.size(), 2u);  // SP, then stack[0]
@@ -114,9 +114,9 @@ TEST(StepAssembly, AKeyLatchLinksItsWaitStateChangeToTheKeypadSample) {
   run_spec.schedule = {{.ordinal = 0, .frame = 1, .key = 5, .active = true}};
   const std::vector<NormalizedEvent> events = run_events(run_spec);
   ASSERT_THAT(kinds(events),
-              ElementsAre("run_started",                                                                   //
-                          "step_started", "instruction_decoded", "extension:chip8.key_wait_entered",      // LD V3, K
-                          "frame_completed", "input_applied",                                            //
+              ElementsAre("run_started",                                                              //
+                          "step_started", "instruction_decoded", "extension:chip8.key_wait_entered",  // LD V3, K
+                          "frame_completed", "input_applied",                                         //
                           "step_started", "input_sampled", "extension:chip8.internal_state_changed",  // key 5 latched
                           "frame_completed", "run_halted"));
   EXPECT_EQ(causes_text(events[7]), "6/input/opcode-less CHIP-8 key-wait sampling step;");

@@ -84,9 +84,7 @@ void CapabilityTracker::start(std::span<const lumivar::CapabilityRequest> reques
 void CapabilityTracker::observe(const lumivar::OwnedEmission& emission) {
   if (failed()) return;
   switch (emission.kind()) {
-    case lumivar::EmissionKind::Event:
-      observe_event(emission.get<lumivar::NormalizedEvent>());
-      return;
+    case lumivar::EmissionKind::Event: observe_event(emission.get<lumivar::NormalizedEvent>()); return;
     case lumivar::EmissionKind::Frame:
       if (visual_wanted_) observe_frame(emission.get<lumivar::FrameArtifact>());
       return;
@@ -100,8 +98,7 @@ void CapabilityTracker::observe(const lumivar::OwnedEmission& emission) {
         if (!inputs_.distinct_inputs.contains(id)) inputs_.distinct_inputs.insert(id);
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -133,8 +130,8 @@ void CapabilityTracker::observe_event(const lumivar::NormalizedEvent& event) {
       case EventKindTag::InputSampled: bump(v.input_events); break;
       case EventKindTag::DisplayWrite: {
         bump(v.display_write_events);
-        const auto display_writes = static_cast<std::uint64_t>(
-            std::ranges::count_if(event.writes, [](const lumivar::StateWrite& write) {
+        const auto display_writes =
+            static_cast<std::uint64_t>(std::ranges::count_if(event.writes, [](const lumivar::StateWrite& write) {
               return write.location.space.tag == lumivar::StateSpaceTag::Display;
             }));
         bump(v.display_state_writes, display_writes);
@@ -171,8 +168,7 @@ bool CapabilityTracker::wanted_native_evidence(const lumivar::NativeEvidenceReco
     failure_ = std::format("CHIP-8 native evidence kind is not a canonical capability ID: {}", kind);
     return false;
   }
-  return std::ranges::any_of(requests_,
-                             [&](const lumivar::CapabilityRequest& request) { return request.id == kind; });
+  return std::ranges::any_of(requests_, [&](const lumivar::CapabilityRequest& request) { return request.id == kind; });
 }
 
 void CapabilityTracker::observe_native_evidence(const lumivar::NativeEvidenceRecord& record) {

@@ -27,8 +27,8 @@ OwnedEmission event(lumivar::EventKind kind, std::vector<lumivar::StateSpace> wr
   lumivar::NormalizedEvent e = lumivar::testing::minimal_event("run-1");
   e.kind = std::move(kind);
   for (lumivar::StateSpace& space : write_spaces) {
-    e.writes.push_back(lumivar::StateWrite{lumivar::StateLocation{std::move(space), "x", std::nullopt, 1},
-                                           std::nullopt, std::nullopt});
+    e.writes.push_back(lumivar::StateWrite{lumivar::StateLocation{std::move(space), "x", std::nullopt, 1}, std::nullopt,
+                                           std::nullopt});
   }
   return OwnedEmission::event(std::move(e)).value();
 }
@@ -102,27 +102,25 @@ TEST(CapabilityTracker, VisualMotifsCountFramesAndDisplayWrites) {
   const lumivar::ByteString pixels(16, 1);
   const lumivar::Sha256Digest pixels_digest = lumivar::sha256(pixels);
   tracker.observe(frame(lumivar::FrameEvidenceKind::Full, pixels));
-  tracker.observe(frame(lumivar::FrameEvidenceKind::Fingerprint,
-                        lumivar::ByteString(pixels_digest.begin(), pixels_digest.end())));
+  tracker.observe(
+      frame(lumivar::FrameEvidenceKind::Fingerprint, lumivar::ByteString(pixels_digest.begin(), pixels_digest.end())));
   tracker.observe(event(EventKindTag::FrameCompleted));
   tracker.observe(event(EventKindTag::InputSampled));
   tracker.observe(event(EventKindTag::DisplayWrite));  // no state writes at all
-  tracker.observe(event(EventKindTag::DisplayWrite,
-                        {lumivar::StateSpaceTag::Display, lumivar::StateSpaceTag::Register,
-                         lumivar::StateSpaceTag::Display}));
+  tracker.observe(event(EventKindTag::DisplayWrite, {lumivar::StateSpaceTag::Display, lumivar::StateSpaceTag::Register,
+                                                     lumivar::StateSpaceTag::Display}));
   auto results = tracker.finish();
   ASSERT_TRUE(results);
-  EXPECT_EQ(results->outputs.at(0).value,
-            JsonValue(JsonObject{{"schema", JsonValue("chip8_visual_trajectory_motifs")},
-                                 {"frame_events", JsonValue(1)},
-                                 {"frame_artifacts", JsonValue(6)},
-                                 {"frame_hash_changes", JsonValue(2)},
-                                 {"repeated_frame_hashes", JsonValue(3)},
-                                 {"full_artifact_count", JsonValue(1)},
-                                 {"display_write_events", JsonValue(2)},
-                                 {"display_state_writes", JsonValue(2)},
-                                 {"max_display_writes_per_event", JsonValue(2)},
-                                 {"input_events", JsonValue(1)}}));
+  EXPECT_EQ(results->outputs.at(0).value, JsonValue(JsonObject{{"schema", JsonValue("chip8_visual_trajectory_motifs")},
+                                                               {"frame_events", JsonValue(1)},
+                                                               {"frame_artifacts", JsonValue(6)},
+                                                               {"frame_hash_changes", JsonValue(2)},
+                                                               {"repeated_frame_hashes", JsonValue(3)},
+                                                               {"full_artifact_count", JsonValue(1)},
+                                                               {"display_write_events", JsonValue(2)},
+                                                               {"display_state_writes", JsonValue(2)},
+                                                               {"max_display_writes_per_event", JsonValue(2)},
+                                                               {"input_events", JsonValue(1)}}));
 }
 
 TEST(CapabilityTracker, InputSummaryCountsValuesAndDistinctInputs) {
@@ -189,10 +187,12 @@ TEST(CapabilityTracker, NonCanonicalNativeKindFailsEveryRequest) {
 
 // Whole runs: outputs and receipts as the stream receives them.
 TEST(CapabilityDelivery, SessionDeliversOutputsAfterUnavailableReceipts) {
+  // clang-format off
   testing::RunSpec run_spec{.rom = {0x22, 0x04, 0x12, 0x02, 0x00, 0xEE},  // CALL 0x204; loop; RET
                         .cycles_per_frame = 4,
                         .frame_limit = 2,
                         .schedule = {{.ordinal = 0, .frame = 0, .key = 1}, {.ordinal = 1, .frame = 1, .key = 1}}};
+  // clang-format on
   lumivar::ObservationRequest& o = run_spec.observation;
   o.normalized_events.events = lumivar::EventSelectionLevel::Lifecycle;
   o.native_evidence.enabled = true;
@@ -250,14 +250,30 @@ TEST(CapabilityDelivery, NoRequestsStillHandsEmptyLists) {
 TEST(UnavailableCapabilityReceipts, OnlyDirectRequestsThatResolvedUnavailable) {
   lumivar::PreparedObservation observation;
   observation.capabilities = {
-      {.id = "a.one", .requested = true, .required = false, .status = lumivar::PreparedCapabilityStatus::Unavailable,
-       .dependencies = {}, .message = "why"},
-      {.id = "a.two", .requested = false, .required = false,
-       .status = lumivar::PreparedCapabilityStatus::Unavailable, .dependencies = {}, .message = "dependency"},
-      {.id = "a.three", .requested = true, .required = true, .status = lumivar::PreparedCapabilityStatus::Available,
-       .dependencies = {}, .message = std::nullopt},
-      {.id = "a.four", .requested = true, .required = false,
-       .status = lumivar::PreparedCapabilityStatus::Unavailable, .dependencies = {}, .message = std::nullopt},
+      {.id = "a.one",
+       .requested = true,
+       .required = false,
+       .status = lumivar::PreparedCapabilityStatus::Unavailable,
+       .dependencies = {},
+       .message = "why"},
+      {.id = "a.two",
+       .requested = false,
+       .required = false,
+       .status = lumivar::PreparedCapabilityStatus::Unavailable,
+       .dependencies = {},
+       .message = "dependency"},
+      {.id = "a.three",
+       .requested = true,
+       .required = true,
+       .status = lumivar::PreparedCapabilityStatus::Available,
+       .dependencies = {},
+       .message = std::nullopt},
+      {.id = "a.four",
+       .requested = true,
+       .required = false,
+       .status = lumivar::PreparedCapabilityStatus::Unavailable,
+       .dependencies = {},
+       .message = std::nullopt},
   };
   const std::vector<CapabilityReceipt> expected = {
       {"a.one", CapabilityStatus::Unavailable, std::nullopt, 0, "why"},

@@ -293,8 +293,7 @@ Result<CheckedPayload> check_payload(const KindRule& rule, const JsonValue& payl
     case NativeKind::StackPop:
     case NativeKind::HiresEnabled:
     case NativeKind::LoresEnabled:
-    case NativeKind::KeyWaitEntered:
-      break;
+    case NativeKind::KeyWaitEntered: break;
   }
   lumivar::fatal("native event kind with members has no payload check");
 }
@@ -395,8 +394,7 @@ void add_content(NormalizedEvent& out, NativeKind kind, const CheckedPayload& ch
       return;
     case NativeKind::TimerSet: {
       lumivar::StateLocation location{lumivar::StateSpaceTag::Timer,
-                                      std::string(checked.sound_timer ? "sound" : "delay"), std::nullopt,
-                                      std::nullopt};
+                                      std::string(checked.sound_timer ? "sound" : "delay"), std::nullopt, std::nullopt};
       out.writes.push_back(lumivar::StateWrite{std::move(location), std::nullopt, JsonValue(checked.first)});
       if (checked.sound_timer) {
         out.io.push_back(output("sound_out", lumivar::IoChannelTag::Sound, JsonValue(checked.first)));
@@ -433,8 +431,7 @@ void add_content(NormalizedEvent& out, NativeKind kind, const CheckedPayload& ch
       return;
     case NativeKind::StackPush:
     case NativeKind::StackPop:
-    case NativeKind::KeyWaitEntered:
-      return;
+    case NativeKind::KeyWaitEntered: return;
   }
   lumivar::fatal("native event kind out of range");
 }

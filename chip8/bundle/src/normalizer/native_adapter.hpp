@@ -24,7 +24,7 @@ inline constexpr std::string_view kNativeExtensionKey = "chip8.native";
 // of the first failing check. The sequence is left 0; it is assigned when the
 // event is emitted.
 [[nodiscard]] lumivar::Result<lumivar::NormalizedEvent> normalize_native_event(const NativeRecord& record,
-                                                                              const NativeEvent& event);
+                                                                               const NativeEvent& event);
 
 // The same event without the kNativeExtensionKey extension, for callers that
 // would remove it at once: the payload is then never converted.

@@ -35,10 +35,8 @@ NativeEvent native(std::string kind, JsonObject payload) {
 }
 
 NativeEvent draw() {
-  return native("draw", {{"collision", JsonValue(false)},
-                         {"n", JsonValue(5u)},
-                         {"x", JsonValue(10u)},
-                         {"y", JsonValue(20u)}});
+  return native("draw",
+                {{"collision", JsonValue(false)}, {"n", JsonValue(5u)}, {"x", JsonValue(10u)}, {"y", JsonValue(20u)}});
 }
 
 NativeEvent jump() { return native("jump", {{"from", JsonValue(0x206u)}, {"to", JsonValue(0x200u)}}); }

@@ -71,21 +71,31 @@ struct RejectCase {
 TEST(NativeAdapter, RejectsWithTheFirstFailingCheck) {
   const std::vector<RejectCase> cases = {
       // Machine, version and schema come before the kind and the payload, in this order.
-      {.kind = "teleport", .payload = "5",
+      {.kind = "teleport",
+       .payload = "5",
        .message = R"(CHIP-8 adapter cannot normalize foreign architecture MachineId("chip9"))",
-       .machine_id = "chip9", .machine_version = "v0", .schema = {"x", {9, 9, 9}}},
-      {.kind = "jump", .payload = R"({"from":1,"to":2})",
+       .machine_id = "chip9",
+       .machine_version = "v0",
+       .schema = {"x", {9, 9, 9}}},
+      {.kind = "jump",
+       .payload = R"({"from":1,"to":2})",
        .message = R"(CHIP-8 adapter cannot normalize foreign architecture MachineId("a\"b\\"))",
        .machine_id = "a\"b\\"},
-      {.kind = "jump", .payload = R"({"from":1,"to":2})",
-       .message = R"(CHIP-8 adapter cannot normalize foreign architecture MachineId(""))", .machine_id = ""},
-      {.kind = "teleport", .payload = "5",
+      {.kind = "jump",
+       .payload = R"({"from":1,"to":2})",
+       .message = R"(CHIP-8 adapter cannot normalize foreign architecture MachineId(""))",
+       .machine_id = ""},
+      {.kind = "teleport",
+       .payload = "5",
        .message = R"(CHIP-8 adapter cannot normalize machine version VersionStamp("chip8-family-semantics.v2"))",
-       .machine_version = "chip8-family-semantics.v2", .schema = {"x", {9, 9, 9}}},
-      {.kind = "teleport", .payload = "5",
+       .machine_version = "chip8-family-semantics.v2",
+       .schema = {"x", {9, 9, 9}}},
+      {.kind = "teleport",
+       .payload = "5",
        .message = "unsupported CHIP-8 native event schema chip8.events version 1.0.0",
        .schema = {"chip8.events", {1, 0, 0}}},
-      {.kind = "jump", .payload = R"({"from":1,"to":2})",
+      {.kind = "jump",
+       .payload = R"({"from":1,"to":2})",
        .message = "unsupported CHIP-8 native event schema chip8.event version 1.0.1",
        .schema = {"chip8.event", {1, 0, 1}}},
       // Kind.
@@ -186,7 +196,8 @@ std::string expected_json(const Members& m, const std::string& payload) {
   return R"({"arch":"chip8","causes":[],"control_flow":)" + m.control_flow +
          R"(,"cycle_or_tick":12,"extensions":{"chip8.native":)" + tagged(payload) +
          R"(},"frame":3,"instruction":{"bytes":[18,52],"decoded":"JP 0x234","encoding":"chip8.instruction.word16"},)"
-         R"("io":)" + m.io + R"(,"kind":)" + m.kind +
+         R"("io":)" +
+         m.io + R"(,"kind":)" + m.kind +
          R"(,"machine_version":"chip8-family-semantics.v1","pc":{"space":"program","value":516},"reads":[],)"
          R"("run_id":"run-1","schema_version":{"major":1,"minor":0,"patch":0},"sequence":0,"step":7,"trap":)" +
          m.trap + R"(,"writes":)" + m.writes + "}";
@@ -204,73 +215,89 @@ struct MapCase {
 
 TEST(NativeAdapter, MapsEachKindToOneNormalizedEvent) {
   const std::vector<MapCase> cases = {
-      {"jump", R"({"from":512,"to":1024})",
+      {"jump",
+       R"({"from":512,"to":1024})",
        {.control_flow = R"({"from":{"space":"program","value":512},"kind":"branch","taken":true,)"
                         R"("to":{"space":"program","value":1024}})",
         .kind = R"("branch_taken")"}},
-      {"call", R"({"from":65535,"to":0})",
+      {"call",
+       R"({"from":65535,"to":0})",
        {.control_flow = R"({"from":{"space":"program","value":65535},"kind":"call","taken":true,)"
                         R"("to":{"space":"program","value":0}})",
         .kind = R"("call")"}},
       // A return comes from the step's own program counter.
-      {"return", R"({"to":518})",
+      {"return",
+       R"({"to":518})",
        {.control_flow = R"({"from":{"space":"program","value":516},"kind":"return","taken":true,)"
                         R"("to":{"space":"program","value":518}})",
         .kind = R"("return")"}},
       {"stack_push", "{}", {.kind = R"("stack_changed")"}},
       {"stack_pop", "{}", {.kind = R"("stack_changed")"}},
-      {"draw", R"({"collision":true,"n":5,"x":10,"y":255})",
+      {"draw",
+       R"({"collision":true,"n":5,"x":10,"y":255})",
        {.io = "[" + display_out(R"({"collision":true,"n":5,"x":10,"y":255})") +
               R"(,{"channel":"collision","direction":"output","port":"collision_out","value":true}])",
         .kind = R"("display_write")"}},
-      {"draw", R"({"collision":false,"n":0,"x":0,"y":0})",
+      {"draw",
+       R"({"collision":false,"n":0,"x":0,"y":0})",
        {.io = "[" + display_out(R"({"collision":false,"n":0,"x":0,"y":0})") +
               R"(,{"channel":"collision","direction":"output","port":"collision_out","value":false}])",
         .kind = R"("display_write")"}},
       {"clear_screen", "{}", {.io = "[" + display_out("{}") + "]", .kind = R"("display_write")"}},
       {"scroll_down", R"({"rows":3})", {.io = "[" + display_out(R"({"rows":3})") + "]", .kind = R"("display_write")"}},
-      {"scroll_left", R"({"pixels":4})", {.io = "[" + display_out(R"({"pixels":4})") + "]",
-       .kind = R"("display_write")"}},
+      {"scroll_left",
+       R"({"pixels":4})",
+       {.io = "[" + display_out(R"({"pixels":4})") + "]", .kind = R"("display_write")"}},
       {"hires_enabled", "{}", {.io = "[" + display_out("{}") + "]", .kind = R"("display_write")"}},
-      {"timer_set", R"({"timer":"delay","value":60})",
+      {"timer_set",
+       R"({"timer":"delay","value":60})",
        {.io = R"([{"channel":"timer","direction":"output","port":"timer_out","value":60}])",
         .kind = R"("timer_changed")",
         .writes = R"([{"after":60,"before":null,)"
                   R"("location":{"address":null,"name":"delay","space":"timer","width_bits":null}}])"}},
-      {"timer_set", R"({"timer":"sound","value":0})",
+      {"timer_set",
+       R"({"timer":"sound","value":0})",
        {.io = R"([{"channel":"sound","direction":"output","port":"sound_out","value":0}])",
         .kind = R"("timer_changed")",
         .writes = R"([{"after":0,"before":null,)"
                   R"("location":{"address":null,"name":"sound","space":"timer","width_bits":null}}])"}},
-      {"memory_write", R"({"addr":768,"len":3})",
+      {"memory_write",
+       R"({"addr":768,"len":3})",
        {.kind = R"("memory_write")",
         .writes = R"([{"after":null,"before":null,"location":{"address":{"space":"memory","value":768},)"
                   R"("name":null,"space":"memory","width_bits":24}}])"}},
-      {"memory_write", R"({"addr":65535,"after":[1,255],"before":[0,0],"len":2})",
+      {"memory_write",
+       R"({"addr":65535,"after":[1,255],"before":[0,0],"len":2})",
        {.kind = R"("memory_write")",
         .writes = R"([{"after":[1,255],"before":null,"location":{"address":{"space":"memory","value":65535},)"
                   R"("name":null,"space":"memory","width_bits":16}}])"}},
       // The width is given only while len * 8 stays below 65536.
-      {"memory_write", R"({"addr":0,"len":8191})",
+      {"memory_write",
+       R"({"addr":0,"len":8191})",
        {.kind = R"("memory_write")",
         .writes = R"([{"after":null,"before":null,"location":{"address":{"space":"memory","value":0},)"
                   R"("name":null,"space":"memory","width_bits":65528}}])"}},
-      {"memory_write", R"({"addr":0,"len":8192})",
+      {"memory_write",
+       R"({"addr":0,"len":8192})",
        {.kind = R"("memory_write")",
         .writes = R"([{"after":null,"before":null,"location":{"address":{"space":"memory","value":0},)"
                   R"("name":null,"space":"memory","width_bits":null}}])"}},
-      {"memory_write", R"({"addr":0,"after":[],"before":[],"len":0})",
+      {"memory_write",
+       R"({"addr":0,"after":[],"before":[],"len":0})",
        {.kind = R"("memory_write")",
         .writes = R"([{"after":[],"before":null,"location":{"address":{"space":"memory","value":0},)"
                   R"("name":null,"space":"memory","width_bits":0}}])"}},
-      {"invalid_opcode", R"({"opcode":255,"pc":512})",
+      {"invalid_opcode",
+       R"({"opcode":255,"pc":512})",
        {.kind = R"("trap")",
         .trap = R"({"code":"chip8.invalid_opcode.00ff","fatal":true,"message":"invalid CHIP-8 opcode 0x00ff"})"}},
-      {"invalid_opcode", R"({"opcode":64206,"pc":512})",
+      {"invalid_opcode",
+       R"({"opcode":64206,"pc":512})",
        {.kind = R"("trap")",
         .trap = R"({"code":"chip8.invalid_opcode.face","fatal":true,"message":"invalid CHIP-8 opcode 0xface"})"}},
       {"key_wait_entered", "{}", {.kind = R"({"extension":"chip8.key_wait_entered"})"}},
-      {"key_wait_resolved", R"({"key":15})",
+      {"key_wait_resolved",
+       R"({"key":15})",
        {.io = R"([{"channel":"keypad","direction":"input","port":"keypad_in","value":{"key":15}}])",
         .kind = R"("input_sampled")"}},
   };
@@ -292,12 +319,13 @@ TEST(NativeAdapter, CarriesAbsentCommonFieldsAsAbsent) {
   record.instruction.reset();
   Result<NormalizedEvent> result = normalize_native_event(record, native("return", R"({"to":518})"));
   ASSERT_TRUE(result.has_value()) << result.error().message;
-  EXPECT_EQ(encoded(*result),
-            R"({"arch":"chip8","causes":[],"control_flow":{"from":null,"kind":"return","taken":true,)"
-            R"("to":{"space":"program","value":518}},"cycle_or_tick":null,"extensions":{"chip8.native":{"Map":{"to":{"Unsigned":518}}}},)"
-            R"("frame":null,"instruction":null,"io":[],"kind":"return",)"
-            R"("machine_version":"chip8-family-semantics.v1","pc":null,"reads":[],"run_id":"run-1",)"
-            R"("schema_version":{"major":1,"minor":0,"patch":0},"sequence":0,"step":7,"trap":null,"writes":[]})");
+  EXPECT_EQ(
+      encoded(*result),
+      R"({"arch":"chip8","causes":[],"control_flow":{"from":null,"kind":"return","taken":true,)"
+      R"("to":{"space":"program","value":518}},"cycle_or_tick":null,"extensions":{"chip8.native":{"Map":{"to":{"Unsigned":518}}}},)"
+      R"("frame":null,"instruction":null,"io":[],"kind":"return",)"
+      R"("machine_version":"chip8-family-semantics.v1","pc":null,"reads":[],"run_id":"run-1",)"
+      R"("schema_version":{"major":1,"minor":0,"patch":0},"sequence":0,"step":7,"trap":null,"writes":[]})");
 }
 
 }  // namespace

@@ -15,8 +15,7 @@ namespace chip8::bundle {
 namespace {
 
 lumivar::SchemaVersion record_version(EndOfRunRecord record) {
-  return record == EndOfRunRecord::ExecutionSummary ? lumivar::SchemaVersion{2, 0, 0}
-                                                    : lumivar::SchemaVersion{1, 0, 0};
+  return record == EndOfRunRecord::ExecutionSummary ? lumivar::SchemaVersion{2, 0, 0} : lumivar::SchemaVersion{1, 0, 0};
 }
 
 // The members are moved in: a brace list would copy them, and the framebuffer
@@ -76,8 +75,7 @@ lumivar::NativeEvidenceRecord end_of_run_record(EndOfRunRecord record, const Chi
   const std::string kind(record_kind(record));
   lumivar::NativeEvent event{lumivar::SchemaRef{kind, record_version(record)}, kind, record_payload(record, emulator)};
   return lumivar::native_evidence_record(std::string(run_id), std::string(kMachineId), std::string(kMachineVersion),
-                                         std::move(event), static_cast<std::uint64_t>(record),
-                                         emulator.cycle_count());
+                                         std::move(event), static_cast<std::uint64_t>(record), emulator.cycle_count());
 }
 
 }  // namespace chip8::bundle

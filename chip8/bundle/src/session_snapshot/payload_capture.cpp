@@ -16,8 +16,7 @@ lumivar::ByteString encode_machine(const Chip8Emulator& emulator) {
   return encode_state(*image);
 }
 
-lumivar::Result<std::string> capture_session_snapshot(const SnapshotIdentity& identity,
-                                                      const Chip8Emulator& emulator,
+lumivar::Result<std::string> capture_session_snapshot(const SnapshotIdentity& identity, const Chip8Emulator& emulator,
                                                       const SessionPosition& position, SessionLifecycle recorded) {
   if (recorded == SessionLifecycle::Incremental && emulator.machine().halted) {
     return lumivar::fail("CHIP-8 incremental snapshot cannot contain a halted machine");

@@ -20,9 +20,9 @@ namespace chip8::bundle {
 // What binds every snapshot of a session to it: the same from creation on,
 // whatever the session does.
 struct SnapshotIdentity {
-  lumivar::ContentDigest request_digest;        // of the execution request
-  lumivar::ArtifactIdentity artifact;           // of the ROM
-  std::string variant;                          // the quirk preset name
+  lumivar::ContentDigest request_digest;  // of the execution request
+  lumivar::ArtifactIdentity artifact;     // of the ROM
+  std::string variant;                    // the quirk preset name
   std::uint64_t effective_seed = 0;
   lumivar::ContentDigest initial_state_digest;  // SHA-256 of the boot state image
 

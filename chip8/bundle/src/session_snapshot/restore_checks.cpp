@@ -67,7 +67,8 @@ lumivar::Result<void> check_consumed_stimuli(const Chip8SessionSnapshotPayload& 
 
 lumivar::Result<void> check_lifecycle(const Chip8SessionSnapshotPayload& payload, const RestoreTarget& target) {
   const bool advanced = payload.cycles_into_frame != 0 || payload.engine_cycle_count != 0 ||
-                        payload.engine_frame_count != 0 || !std::ranges::equal(payload.engine_state, target.boot_state) ||
+                        payload.engine_frame_count != 0 ||
+                        !std::ranges::equal(payload.engine_state, target.boot_state) ||
                         !std::ranges::equal(payload.scheduled_inputs, target.frozen_schedule) ||
                         payload.next_scheduled_input != 0 || !payload.event_projection_accumulator_active;
   switch (payload.lifecycle) {
@@ -87,8 +88,7 @@ lumivar::Result<void> check_lifecycle(const Chip8SessionSnapshotPayload& payload
         return lumivar::fail("CHIP-8 incremental snapshot has exhausted the frame budget");
       }
       return {};
-    case SessionLifecycle::Terminal:
-      return {};
+    case SessionLifecycle::Terminal: return {};
   }
   lumivar::fatal("session lifecycle out of range");
 }
@@ -119,8 +119,10 @@ lumivar::Result<void> check_snapshot_for_restore(const Chip8SessionSnapshot& sna
   if (payload.request_digest != target.identity.request_digest) {
     return lumivar::fail("CHIP-8 session snapshot execution-request identity mismatch");
   }
-  if (payload.artifact != target.identity.artifact) return lumivar::fail("CHIP-8 session snapshot ROM identity mismatch");
-  if (!same_identity(payload, target.identity)) return lumivar::fail("CHIP-8 session snapshot runtime identity mismatch");
+  if (payload.artifact != target.identity.artifact)
+    return lumivar::fail("CHIP-8 session snapshot ROM identity mismatch");
+  if (!same_identity(payload, target.identity))
+    return lumivar::fail("CHIP-8 session snapshot runtime identity mismatch");
   if (payload.scheduled_inputs.size() < target.frozen_schedule.size() ||
       !std::ranges::equal(std::span(payload.scheduled_inputs).first(target.frozen_schedule.size()),
                           target.frozen_schedule)) {

@@ -28,6 +28,7 @@ Result<void> assign(Result<T> value, T& out) {
 }
 
 Result<void> read_payload(JsonReader& reader, Chip8SessionSnapshotPayload& payload) {
+  // clang-format off
   static constexpr lumivar::FieldSpec kFields[] = {
       {"request_digest"},     {"artifact"},         {"bundle_version"},
       {"machine_version"},    {"emulator_version"}, {"variant"},
@@ -37,6 +38,7 @@ Result<void> read_payload(JsonReader& reader, Chip8SessionSnapshotPayload& paylo
       {"event_projection_accumulator_active"},          {"next_sequence"},
       {"lifecycle"},
   };
+  // clang-format on
   return reader.read_object("struct Chip8SessionSnapshotPayload", kFields, [&](std::size_t field) -> Result<void> {
     switch (field) {
       case 0: return assign(lumivar::read_content_digest(reader), payload.request_digest);

@@ -39,23 +39,23 @@ inline constexpr std::string_view kEngineEvidenceDomain = "lumivar.chip8.engine-
 
 // Members in document order.
 struct Chip8SessionSnapshotPayload {
-  lumivar::ContentDigest request_digest;       // of the session's execution request
-  lumivar::ArtifactIdentity artifact;          // of the ROM
-  std::string bundle_version;                  // "0.1.0"
-  std::string machine_version;                 // "chip8-family-semantics.v1"
-  std::string emulator_version;                // the emulator version text of the contract
-  std::string variant;                         // the quirk preset name
-  std::uint64_t effective_seed = 0;            // machine seed mixed with the ROM
+  lumivar::ContentDigest request_digest;        // of the session's execution request
+  lumivar::ArtifactIdentity artifact;           // of the ROM
+  std::string bundle_version;                   // "0.1.0"
+  std::string machine_version;                  // "chip8-family-semantics.v1"
+  std::string emulator_version;                 // the emulator version text of the contract
+  std::string variant;                          // the quirk preset name
+  std::uint64_t effective_seed = 0;             // machine seed mixed with the ROM
   lumivar::ContentDigest initial_state_digest;  // SHA-256 of the boot state image
-  lumivar::ByteString engine_state;            // state image of the machine at capture
+  lumivar::ByteString engine_state;             // state image of the machine at capture
   std::uint64_t engine_cycle_count = 0;
-  std::uint64_t engine_frame_count = 0;        // completed frames
-  std::uint32_t cycles_into_frame = 0;         // instructions since the last frame boundary
-  lumivar::ContentDigest engine_evidence;      // metric evidence of the two counters
+  std::uint64_t engine_frame_count = 0;             // completed frames
+  std::uint32_t cycles_into_frame = 0;              // instructions since the last frame boundary
+  lumivar::ContentDigest engine_evidence;           // metric evidence of the two counters
   std::vector<ScheduledKeyInput> scheduled_inputs;  // the active schedule
-  std::uint64_t next_scheduled_input = 0;      // the schedule cursor
+  std::uint64_t next_scheduled_input = 0;           // the schedule cursor
   bool event_projection_accumulator_active = true;
-  std::uint64_t next_sequence = 0;             // of the next normalized event
+  std::uint64_t next_sequence = 0;  // of the next normalized event
   SessionLifecycle lifecycle = SessionLifecycle::Fresh;
 
   friend bool operator==(const Chip8SessionSnapshotPayload&, const Chip8SessionSnapshotPayload&) = default;
@@ -63,7 +63,7 @@ struct Chip8SessionSnapshotPayload {
 
 // Members in document order.
 struct Chip8SessionSnapshot {
-  std::string format;        // kSessionSnapshotFormat
+  std::string format;         // kSessionSnapshotFormat
   std::uint32_t version = 0;  // kSessionSnapshotFormatVersion
   Chip8SessionSnapshotPayload payload;
   lumivar::ContentDigest payload_digest;

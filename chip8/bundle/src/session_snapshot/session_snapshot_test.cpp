@@ -94,8 +94,7 @@ TEST(SessionSnapshotFormat, TextIsCompactJsonInMemberOrderAndReadsBack) {
   const std::string digest_200 =
       R"({"algorithm":"sha256","value":[200,201,202,203,204,205,206,207,208,209,210,211,212,213,214,215,)"
       R"(216,217,218,219,220,221,222,223,224,225,226,227,228,229,230,231]})";
-  const std::string_view expected_tail =
-      R"("variant":"x\"o\\chip","effective_seed":18446744073709551615,)";
+  const std::string_view expected_tail = R"("variant":"x\"o\\chip","effective_seed":18446744073709551615,)";
   EXPECT_TRUE(text.starts_with(R"({"format":"chip8.session.snapshot","version":5,"payload":{"request_digest":)"))
       << text;
   EXPECT_NE(text.find(R"(,"artifact":{"byte_len":96,"digest":{"algorithm":"sha256","value":[40,)"), std::string::npos);
@@ -141,16 +140,16 @@ TEST(SessionSnapshotFormat, ReaderRefusals) {
   const std::string byte_256 = replaced("[0,1,9,", "[0,256,9,");
   const std::string no_format = replaced(R"("format":"chip8.session.snapshot",)", "");
   const Case cases[] = {
-      {paused,
-       "unknown variant `paused`, expected one of `fresh`, `incremental`, `terminal` at line 1 column " +
-           column_after(paused, R"("paused")")},
+      {paused, "unknown variant `paused`, expected one of `fresh`, `incremental`, `terminal` at line 1 column " +
+                   column_after(paused, R"("paused")")},
       {short_key, "CHIP-8 key must be between 0 and 15 at line 1 column " + column_after(short_key, R"("key":16)")},
-      {extra, "unknown field `colour`, expected one of `request_digest`, `artifact`, `bundle_version`, "
-              "`machine_version`, `emulator_version`, `variant`, `effective_seed`, `initial_state_digest`, "
-              "`engine_state`, `engine_cycle_count`, `engine_frame_count`, `cycles_into_frame`, "
-              "`engine_evidence`, `scheduled_inputs`, `next_scheduled_input`, "
-              "`event_projection_accumulator_active`, `next_sequence`, `lifecycle` at line 1 column " +
-                  column_after(extra, R"("colour")")},
+      {extra,
+       "unknown field `colour`, expected one of `request_digest`, `artifact`, `bundle_version`, "
+       "`machine_version`, `emulator_version`, `variant`, `effective_seed`, `initial_state_digest`, "
+       "`engine_state`, `engine_cycle_count`, `engine_frame_count`, `cycles_into_frame`, "
+       "`engine_evidence`, `scheduled_inputs`, `next_scheduled_input`, "
+       "`event_projection_accumulator_active`, `next_sequence`, `lifecycle` at line 1 column " +
+           column_after(extra, R"("colour")")},
       {byte_256, "invalid value: integer `256`, expected u8 at line 1 column " + column_after(byte_256, "[0,256")},
       {no_format, "missing field `format` at line 1 column " + std::to_string(no_format.size())},
       {text + "x", "trailing characters at line 1 column " + std::to_string(text.size() + 1)},

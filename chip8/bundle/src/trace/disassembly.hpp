@@ -17,9 +17,9 @@ inline constexpr std::string_view kWord16Format = "chip8.word16.be";   // every 
 inline constexpr std::string_view kWord32Format = "xochip.word32.be";  // F000 NNNN
 
 struct DecodedInstruction {
-  std::string_view format;       // kWord16Format or kWord32Format
+  std::string_view format;            // kWord16Format or kWord32Format
   std::array<std::uint8_t, 4> raw{};  // the instruction bytes in memory order; `length` of them are used
-  std::uint8_t length = 0;       // 2, or 4 for F000 NNNN
+  std::uint8_t length = 0;            // 2, or 4 for F000 NNNN
   std::string text;
 
   std::span<const std::uint8_t> bytes() const { return std::span<const std::uint8_t>(raw).first(length); }
@@ -29,10 +29,10 @@ struct DecodedInstruction {
 
 // What a step that fetched an instruction tells about it.
 struct FetchedInstruction {
-  std::uint16_t pc = 0;                // where the opcode word was fetched
-  std::uint16_t opcode = 0;            // the word the step executed
-  std::span<const MemoryRead> reads;   // the step's memory reads, in order
-  std::uint16_t i_after = 0;           // I after the step
+  std::uint16_t pc = 0;               // where the opcode word was fetched
+  std::uint16_t opcode = 0;           // the word the step executed
+  std::span<const MemoryRead> reads;  // the step's memory reads, in order
+  std::uint16_t i_after = 0;          // I after the step
 };
 
 inline constexpr std::uint16_t kLongLoadOpcode = 0xF000;

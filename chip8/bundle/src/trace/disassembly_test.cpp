@@ -33,6 +33,7 @@ struct TextCase {
 
 // One row or more for every template, with values that expose a wrong nibble,
 // a missing pad or lower-case digits.
+// clang-format off
 constexpr TextCase kTextCases[] = {
     {0x00C0, "SCD 0x0"},         {0x00CF, "SCD 0xF"},          {0x00D5, "SCU 0x5"},
     {0x00E0, "CLS"},             {0x00EE, "RET"},              {0x00FB, "SCR"},
@@ -58,6 +59,7 @@ constexpr TextCase kTextCases[] = {
     {0x5AB1, "UNKNOWN 0x5AB1"},  {0x800F, "UNKNOWN 0x800F"},   {0x9AB4, "UNKNOWN 0x9AB4"},
     {0xE0A2, "UNKNOWN 0xE0A2"},  {0xF0FF, "UNKNOWN 0xF0FF"},
 };
+// clang-format on
 
 TEST(Disassembly, EveryTemplatePrintsItsFields) {
   for (const TextCase& c : kTextCases) {
@@ -98,6 +100,7 @@ struct LongLoadCase {
 };
 
 TEST(Disassembly, LongLoadTakesTheImmediateFromTheReadsElseFromI) {
+  // clang-format off
   const LongLoadCase cases[] = {
       {"one two-byte read", 0x200, {{.address = 0x202, .bytes = {0x12, 0x34}}}, 0x1234,
        {0xF0, 0x00, 0x12, 0x34}, "LD I, 0x1234"},
@@ -117,6 +120,7 @@ TEST(Disassembly, LongLoadTakesTheImmediateFromTheReadsElseFromI) {
        {0xF0, 0x00, 0x12, 0x5A}, "LD I, 0x125A"},
       {"at the end of memory with no reads", 0xFFFE, {}, 0x0000, {0xF0, 0x00, 0x00, 0x00}, "LD I, 0x0000"},
   };
+  // clang-format on
   for (const LongLoadCase& c : cases) {
     SCOPED_TRACE(c.name);
     const DecodedInstruction decoded =
@@ -185,8 +189,8 @@ TEST(Disassembly, EveryWordMatchesTheDecoder) {
 
     const DecodedInstruction decoded = disassemble_word(opcode);
     ASSERT_EQ(decoded.format, kWord16Format);
-    ASSERT_EQ(bytes_of(decoded), (std::vector<std::uint8_t>{static_cast<std::uint8_t>(opcode >> 8),
-                                                            static_cast<std::uint8_t>(opcode)}));
+    ASSERT_EQ(bytes_of(decoded),
+              (std::vector<std::uint8_t>{static_cast<std::uint8_t>(opcode >> 8), static_cast<std::uint8_t>(opcode)}));
     ASSERT_FALSE(decoded.text.empty());
 
     const bool rejected = status.kind == StepStatus::Kind::InvalidOpcode;

@@ -23,6 +23,7 @@ JsonArray byte_array(const std::vector<std::uint8_t>& bytes) {
 
 JsonObject payload_of(const ObservedStep& step, const MachineEvent& event) {
   using Kind = MachineEvent::Kind;
+  // clang-format off
   switch (event.kind) {
     case Kind::ClearScreen:
     case Kind::KeyWaitEntered:
@@ -64,6 +65,7 @@ JsonObject payload_of(const ObservedStep& step, const MachineEvent& event) {
     case Kind::InvalidOpcode:
       return {{"opcode", number(event.opcode)}, {"pc", number(event.pc)}};
   }
+  // clang-format on
   lumivar::fatal("machine event kind out of range");
 }
 

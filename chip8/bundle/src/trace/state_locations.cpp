@@ -71,8 +71,7 @@ StateLocation audio_pitch_location() { return named(StateSpaceTag::Output, "audi
 
 JsonValue key_wait_json(const KeyWait& wait) {
   switch (wait.phase) {
-    case KeyWait::Phase::None:
-      return JsonValue(JsonObject{{"phase", JsonValue("none")}});
+    case KeyWait::Phase::None: return JsonValue(JsonObject{{"phase", JsonValue("none")}});
     case KeyWait::Phase::WaitPress:
       return JsonValue(JsonObject{{"phase", JsonValue("wait_press")}, {"register", JsonValue(unsigned{wait.x})}});
     case KeyWait::Phase::WaitRelease:
@@ -99,8 +98,7 @@ lumivar::StateRead read_of(StateLocation location, lumivar::AccessDetail detail,
   return read;
 }
 
-lumivar::StateWrite write_of(StateLocation location, lumivar::AccessDetail detail, JsonValue before,
-                             JsonValue after) {
+lumivar::StateWrite write_of(StateLocation location, lumivar::AccessDetail detail, JsonValue before, JsonValue after) {
   lumivar::StateWrite write{std::move(location), std::nullopt, std::nullopt};
   if (detail != lumivar::AccessDetail::None) write.after = std::move(after);
   if (detail == lumivar::AccessDetail::BeforeAndAfter) write.before = std::move(before);

@@ -24,9 +24,9 @@ inline constexpr std::string_view kAudioSpace = "chip8.audio";
 
 [[nodiscard]] lumivar::SpaceAddress program_address(std::uint16_t pc);
 
-[[nodiscard]] lumivar::StateLocation register_location(std::size_t index);  // "V0" ... "VF"
-[[nodiscard]] lumivar::StateLocation index_location();                      // "I"
-[[nodiscard]] lumivar::StateLocation stack_pointer_location();              // "SP"
+[[nodiscard]] lumivar::StateLocation register_location(std::size_t index);     // "V0" ... "VF"
+[[nodiscard]] lumivar::StateLocation index_location();                         // "I"
+[[nodiscard]] lumivar::StateLocation stack_pointer_location();                 // "SP"
 [[nodiscard]] lumivar::StateLocation stack_entry_location(std::size_t index);  // "stack[0]" ... "stack[15]"
 [[nodiscard]] lumivar::StateLocation memory_location(std::uint16_t address);
 [[nodiscard]] lumivar::StateLocation delay_location();

@@ -42,8 +42,9 @@ bool has_event(const ObservedStep& step, MachineEvent::Kind kind) {
 }
 
 bool has_timer_set(const ObservedStep& step, std::uint8_t timer) {
-  return std::ranges::any_of(
-      step.events, [timer](const MachineEvent& e) { return e.kind == MachineEvent::Kind::TimerSet && e.timer == timer; });
+  return std::ranges::any_of(step.events, [timer](const MachineEvent& e) {
+    return e.kind == MachineEvent::Kind::TimerSet && e.timer == timer;
+  });
 }
 
 // The reads of one instruction, listed in location order by construction: the
@@ -232,11 +233,12 @@ bool fetched_skip(std::uint16_t op) {
   }
 }
 
-NormalizedEvent trap_event(const ObservedStep& step, const NativeRecord& record, std::string code,
-                           std::string message, JsonObject trap_details) {
+NormalizedEvent trap_event(const ObservedStep& step, const NativeRecord& record, std::string code, std::string message,
+                           JsonObject trap_details) {
   NormalizedEvent event = step_event(record, EventKindTag::Trap);
   event.trap = lumivar::TrapInfo{std::move(code), std::move(message), true};
-  event.control_flow = lumivar::ControlFlow{lumivar::ControlFlowKind::Trap, program_address(step.pc), std::nullopt, true};
+  event.control_flow =
+      lumivar::ControlFlow{lumivar::ControlFlowKind::Trap, program_address(step.pc), std::nullopt, true};
   event.extensions.emplace(std::string(kTrapExtension), JsonValue(std::move(trap_details)));
   return event;
 }
@@ -251,7 +253,8 @@ lumivar::EncodedValue encoded_instruction(DecodedInstruction decoded) {
 
 const lumivar::EncodedValue& InstructionCache::word(std::uint16_t opcode) {
   auto found = by_opcode_.find(opcode);
-  if (found == by_opcode_.end()) found = by_opcode_.emplace(opcode, encoded_instruction(disassemble_word(opcode))).first;
+  if (found == by_opcode_.end())
+    found = by_opcode_.emplace(opcode, encoded_instruction(disassemble_word(opcode))).first;
   return found->second;
 }
 
@@ -269,7 +272,8 @@ NativeRecord step_native_record(const ObservedStep& step, const std::string& run
   if (!step.fetched) return record;
   // The four-byte form's immediate comes from the step, so it is not cached.
   if (step.opcode == kLongLoadOpcode) {
-    record.instruction = encoded_instruction(disassemble(FetchedInstruction{step.pc, step.opcode, step.reads, step.after.I}));
+    record.instruction =
+        encoded_instruction(disassemble(FetchedInstruction{step.pc, step.opcode, step.reads, step.after.I}));
   } else {
     record.instruction = instructions.word(step.opcode);
   }
@@ -351,7 +355,8 @@ void apply_state_details(NormalizedEvent& event, const MachineEvent& machine_eve
       event.writes.clear();
       const bool delay = machine_event.timer == 0;
       add_write(event.writes, delay ? delay_location() : sound_location(), detail,
-                number(delay ? step.before.delay : step.before.sound), number(delay ? step.after.delay : step.after.sound));
+                number(delay ? step.before.delay : step.before.sound),
+                number(delay ? step.after.delay : step.after.sound));
       return;
     }
     case Kind::MemoryWrite: {
@@ -366,15 +371,12 @@ void apply_state_details(NormalizedEvent& event, const MachineEvent& machine_eve
       return;
     }
     case Kind::StackPush:
-    case Kind::StackPop:
-      stack_writes(event.writes, step, detail, true);
-      return;
+    case Kind::StackPop: stack_writes(event.writes, step, detail, true); return;
     case Kind::HiresEnabled:
     case Kind::LoresEnabled:
       add_write(event.writes, hires_location(), detail, JsonValue(step.before.hires), JsonValue(step.after.hires));
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -382,8 +384,8 @@ std::optional<NormalizedEvent> taken_skip(const ObservedStep& step, const Native
   if (!step.fetched || !fetched_skip(step.opcode)) return std::nullopt;
   if (step.after.PC == static_cast<std::uint16_t>(step.pc + 2)) return std::nullopt;
   NormalizedEvent event = step_event(record, EventKindTag::BranchTaken);
-  event.control_flow =
-      lumivar::ControlFlow{lumivar::ControlFlowKind::Branch, program_address(step.pc), program_address(step.after.PC), true};
+  event.control_flow = lumivar::ControlFlow{lumivar::ControlFlowKind::Branch, program_address(step.pc),
+                                            program_address(step.after.PC), true};
   return event;
 }
 
@@ -412,12 +414,11 @@ std::optional<NormalizedEvent> fault_event(const ObservedStep& step, const Nativ
       return trap_event(step, record, "chip8.stack_underflow", "CHIP-8 return with an empty call stack",
                         JsonObject{{"stack_pointer", number(step.before.SP)}});
     case StepStatus::Kind::MemoryFault:
-      return trap_event(step, record, "chip8.memory_fault",
-                        std::format("CHIP-8 memory access crosses the first invalid byte 0x{:X}",
-                                    step.result.first_invalid_address),
-                        JsonObject{{"first_invalid_address", number(step.result.first_invalid_address)}});
-    default:
-      return std::nullopt;
+      return trap_event(
+          step, record, "chip8.memory_fault",
+          std::format("CHIP-8 memory access crosses the first invalid byte 0x{:X}", step.result.first_invalid_address),
+          JsonObject{{"first_invalid_address", number(step.result.first_invalid_address)}});
+    default: return std::nullopt;
   }
 }
 
@@ -437,7 +438,8 @@ std::vector<NormalizedEvent> internal_state_changes(const ObservedStep& step, co
   };
 
   for (std::size_t r = 0; r < 16; ++r) {
-    if (before.V[r] != after.V[r]) add_write(writes, register_location(r), detail, number(before.V[r]), number(after.V[r]));
+    if (before.V[r] != after.V[r])
+      add_write(writes, register_location(r), detail, number(before.V[r]), number(after.V[r]));
   }
   add_if_changed(writes, index_location, detail, before.I, after.I);
   emit_if_written(EventKindTag::RegisterWrite);

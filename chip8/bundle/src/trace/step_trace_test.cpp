@@ -85,7 +85,9 @@ TEST(DecodedReads, ListsEachLocationOnceInLocationOrder) {
        {0xA300, 0x6903, 0x6A04, 0xDA92},
        "chip8",
        {"I=768", "V9=3", "VA=4", "memory:0x300=0", "memory:0x301=0", "hires=false", "plane_mask=1"}},
-      {"DXYN with X = Y lists the register once", {0xA050, 0x6505, 0xD551}, "chip8",
+      {"DXYN with X = Y lists the register once",
+       {0xA050, 0x6505, 0xD551},
+       "chip8",
        {"I=80", "V5=5", "memory:0x50=240", "hires=false", "plane_mask=1"}},
       {"00EE reads SP and the top entry", {0x2204, 0x0000, 0x00EE}, "chip8", {"SP=1", "stack[0]=514"}, 2},
       {"8XY6 shifts VY under chip8", {0x6102, 0x6203, 0x8126}, "chip8", {"V2=3"}},
@@ -134,12 +136,12 @@ TEST(DecodedReads, CarryLocationsOnlyAtAccessDetailNone) {
 
 TEST(KeyWaitSample, PollAndLatchStepsSampleTheKeypadButTheResolutionDoesNot) {
   Chip8Emulator e = observing({0xF30A});
-  e.step_once();                                // enters the wait
-  e.step_once();                                // polls: no key down
+  e.step_once();  // enters the wait
+  e.step_once();  // polls: no key down
   e.set_keypad_mask(0x0020);
-  e.step_once();                                // latches key 5
+  e.step_once();  // latches key 5
   e.set_keypad_mask(0);
-  e.step_once();                                // resolves on release
+  e.step_once();  // resolves on release
   const std::vector<ObservedStep> steps = e.take_observed_steps();
   ASSERT_EQ(steps.size(), 4u);
 
@@ -147,16 +149,18 @@ TEST(KeyWaitSample, PollAndLatchStepsSampleTheKeypadButTheResolutionDoesNot) {
   const auto poll = key_wait_sample(steps[1], poll_record, kFull);
   ASSERT_TRUE(poll.has_value());
   EXPECT_THAT(describe_all(poll->reads), ElementsAre("keypad_mask=0"));
-  EXPECT_EQ(json(poll->io.at(0).value),
-            R"({"mask":0,"wait_after":{"phase":"wait_press","register":3},"wait_before":{"phase":"wait_press","register":3}})");
+  EXPECT_EQ(
+      json(poll->io.at(0).value),
+      R"({"mask":0,"wait_after":{"phase":"wait_press","register":3},"wait_before":{"phase":"wait_press","register":3}})");
   EXPECT_FALSE(poll_record.instruction.has_value());
 
   const NativeRecord latch_record = step_native_record(steps[2], "run");
   ASSERT_TRUE(key_wait_sample(steps[2], latch_record, kFull).has_value());
   const auto latch_changes = internal_state_changes(steps[2], latch_record, kFull);
   EXPECT_EQ(kinds_of(latch_changes), "extension:chip8.internal_state_changed ");
-  EXPECT_THAT(describe_all(latch_changes.at(0).writes),
-              ElementsAre(R"(state {"phase":"wait_press","register":3}->{"key":5,"phase":"wait_release","register":3})"));
+  EXPECT_THAT(
+      describe_all(latch_changes.at(0).writes),
+      ElementsAre(R"(state {"phase":"wait_press","register":3}->{"key":5,"phase":"wait_release","register":3})"));
 
   EXPECT_FALSE(key_wait_sample(steps[3], step_native_record(steps[3], "run"), kFull).has_value());
   EXPECT_FALSE(key_wait_sample(steps[0], step_native_record(steps[0], "run"), kFull).has_value());
@@ -226,8 +230,9 @@ TEST(DerivedEvents, TakenSkipRandomnessAndFaults) {
     const auto sample = randomness_sample(step, step_native_record(step, "run"));
     ASSERT_TRUE(sample.has_value());
     const std::uint64_t raw = step.after.rng_state & 0xFF;
-    EXPECT_EQ(json(sample->io.at(0).value),
-              std::format(R"({{"masked_value":{},"raw_sample":{},"rng_mask":15,"target_register":"V7"}})", raw & 0x0F, raw));
+    EXPECT_EQ(
+        json(sample->io.at(0).value),
+        std::format(R"({{"masked_value":{},"raw_sample":{},"rng_mask":15,"target_register":"V7"}})", raw & 0x0F, raw));
   }
   {
     Chip8Emulator e = observing({0x00EE});
@@ -252,14 +257,16 @@ TEST(DerivedEvents, TakenSkipRandomnessAndFaults) {
 TEST(StepEvent, CarriesTheStepsCommonFieldsAndInstruction) {
   Chip8Emulator e = observing({0x6A07});
   const ObservedStep step = nth_step(e, 1);
-  auto encoded = lumivar::encode_normalized_event(step_event(step_native_record(step, "r1"), lumivar::EventKindTag::StepStarted));
+  auto encoded =
+      lumivar::encode_normalized_event(step_event(step_native_record(step, "r1"), lumivar::EventKindTag::StepStarted));
   ASSERT_TRUE(encoded.has_value());
-  EXPECT_EQ(encoded->json,
-            R"({"arch":"chip8","causes":[],"control_flow":null,"cycle_or_tick":0,"extensions":{},"frame":0,)"
-            R"("instruction":{"bytes":[106,7],"decoded":"LD VA, 0x07","encoding":"chip8.word16.be"},"io":[],)"
-            R"("kind":"step_started","machine_version":"chip8-family-semantics.v1","pc":{"space":"program","value":512},)"
-            R"("reads":[],"run_id":"r1","schema_version":{"major":1,"minor":0,"patch":0},"sequence":0,"step":0,)"
-            R"("trap":null,"writes":[]})");
+  EXPECT_EQ(
+      encoded->json,
+      R"({"arch":"chip8","causes":[],"control_flow":null,"cycle_or_tick":0,"extensions":{},"frame":0,)"
+      R"("instruction":{"bytes":[106,7],"decoded":"LD VA, 0x07","encoding":"chip8.word16.be"},"io":[],)"
+      R"("kind":"step_started","machine_version":"chip8-family-semantics.v1","pc":{"space":"program","value":512},)"
+      R"("reads":[],"run_id":"r1","schema_version":{"major":1,"minor":0,"patch":0},"sequence":0,"step":0,)"
+      R"("trap":null,"writes":[]})");
 }
 
 }  // namespace

@@ -38,9 +38,15 @@ bool bare_step(Chip8Machine& m) {
       m.stack[m.SP++] = m.PC;
       m.PC = nnn;
       return true;
-    case 0x3: if (vx == nn) m.PC = static_cast<std::uint16_t>(m.PC + 2); return true;
-    case 0x4: if (vx != nn) m.PC = static_cast<std::uint16_t>(m.PC + 2); return true;
-    case 0x5: if (vx == vy) m.PC = static_cast<std::uint16_t>(m.PC + 2); return true;
+    case 0x3:
+      if (vx == nn) m.PC = static_cast<std::uint16_t>(m.PC + 2);
+      return true;
+    case 0x4:
+      if (vx != nn) m.PC = static_cast<std::uint16_t>(m.PC + 2);
+      return true;
+    case 0x5:
+      if (vx == vy) m.PC = static_cast<std::uint16_t>(m.PC + 2);
+      return true;
     case 0x6: vx = nn; return true;
     case 0x7: vx = static_cast<std::uint8_t>(vx + nn); return true;
     case 0x8:
@@ -49,13 +55,31 @@ bool bare_step(Chip8Machine& m) {
         case 0x1: vx |= vy; return true;
         case 0x2: vx &= vy; return true;
         case 0x3: vx ^= vy; return true;
-        case 0x4: { const unsigned s = vx + vy; vx = static_cast<std::uint8_t>(s); m.V[0xF] = s > 0xFF; return true; }
-        case 0x5: { const bool nb = vx >= vy; vx = static_cast<std::uint8_t>(vx - vy); m.V[0xF] = nb; return true; }
-        case 0x6: m.V[0xF] = vy & 1; vx = static_cast<std::uint8_t>(vy >> 1); return true;
-        case 0xE: m.V[0xF] = static_cast<std::uint8_t>(vy >> 7); vx = static_cast<std::uint8_t>(vy << 1); return true;
+        case 0x4: {
+          const unsigned s = vx + vy;
+          vx = static_cast<std::uint8_t>(s);
+          m.V[0xF] = s > 0xFF;
+          return true;
+        }
+        case 0x5: {
+          const bool nb = vx >= vy;
+          vx = static_cast<std::uint8_t>(vx - vy);
+          m.V[0xF] = nb;
+          return true;
+        }
+        case 0x6:
+          m.V[0xF] = vy & 1;
+          vx = static_cast<std::uint8_t>(vy >> 1);
+          return true;
+        case 0xE:
+          m.V[0xF] = static_cast<std::uint8_t>(vy >> 7);
+          vx = static_cast<std::uint8_t>(vy << 1);
+          return true;
         default: return false;
       }
-    case 0x9: if (vx != vy) m.PC = static_cast<std::uint16_t>(m.PC + 2); return true;
+    case 0x9:
+      if (vx != vy) m.PC = static_cast<std::uint16_t>(m.PC + 2);
+      return true;
     case 0xA: m.I = nnn; return true;
     case 0xD: {
       const std::size_t length = sprite_bytes_per_plane(op & 0xF);

@@ -80,7 +80,9 @@ TEST(Emulator, TimerTicksAreRecordedOnlyWhileObservingAndATimerRuns) {
   e.run_frame();  // both timers 0: no record
   const auto ticks = e.take_timer_ticks();
   ASSERT_EQ(ticks.size(), 1u);
-  EXPECT_EQ(ticks[0], (TimerTick{.cycle = 2, .frame = 0, .delay_before = 1, .sound_before = 0, .delay_after = 0, .sound_after = 0}));
+  EXPECT_EQ(
+      ticks[0],
+      (TimerTick{.cycle = 2, .frame = 0, .delay_before = 1, .sound_before = 0, .delay_after = 0, .sound_after = 0}));
   EXPECT_TRUE(e.take_timer_ticks().empty());
   EXPECT_EQ(e.machine().delay, 0);
 

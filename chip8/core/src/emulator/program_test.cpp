@@ -22,7 +22,7 @@ struct ProgramRun {
 
 // Runs frames until one stops early, or `frames` frames have completed.
 ProgramRun run(const std::vector<std::uint8_t>& program, int frames = 100, std::string_view preset = "chip8",
-        std::uint64_t seed = 99) {
+               std::uint64_t seed = 99) {
   ProgramRun r{*Chip8Emulator::create(program, *find_quirk_preset(preset), seed), {}};
   for (int f = 0; f < frames; ++f) {
     r.last = r.emulator.run_frame();
@@ -112,7 +112,8 @@ TEST(Programs, BcdDigitsDrawnFromMemory) {
   EXPECT_EQ(r.emulator.memory_written_bytes(), 3u);
   EXPECT_TRUE(r.emulator.statistics().written_addresses.contains(0x302));
   const Memory& memory = r.emulator.machine().memory;
-  EXPECT_EQ((std::vector<std::uint8_t>{memory[0x300], memory[0x301], memory[0x302]}), (std::vector<std::uint8_t>{1, 3, 7}));
+  EXPECT_EQ((std::vector<std::uint8_t>{memory[0x300], memory[0x301], memory[0x302]}),
+            (std::vector<std::uint8_t>{1, 3, 7}));
 }
 
 TEST(Programs, NestedCallsUnwindInOrder) {
@@ -120,15 +121,15 @@ TEST(Programs, NestedCallsUnwindInOrder) {
       0x2210,  // 200 CALL 0x210
       0x7001,  // 202 ADD V0, 1
       0x00FD,  // 204 EXIT
-      0, 0, 0, 0, 0,
+      0,      0, 0, 0, 0,
       0x6105,  // 210 LD V1, 5
       0x2220,  // 212 CALL 0x220
       0x00EE,  // 214 RET
-      0, 0, 0, 0, 0,
+      0,      0, 0, 0, 0,
       0x8014,  // 220 ADD V0, V1
       0x2230,  // 222 CALL 0x230
       0x00EE,  // 224 RET
-      0, 0, 0, 0, 0,
+      0,      0, 0, 0, 0,
       0x8014,  // 230 ADD V0, V1
       0x00EE,  // 232 RET
   });
@@ -236,11 +237,13 @@ TEST(Programs, RunawayRecursionOverflowsTheStack) {
 
 TEST(Programs, StoreAtTheEndOfMemoryThenFaultOneBytePast) {
   const ProgramRun r = run(rom({
-      0x6FAA,          // LD VF, 0xAA
-      0xF000, 0xFFF0,  // LD I, 0xFFF0
-      0xFF55,          // LD [I], VF        last 16 bytes
-      0xF000, 0xFFF1,  // LD I, 0xFFF1
-      0xFF55,          // faults
+      0x6FAA,  // LD VF, 0xAA
+      0xF000,
+      0xFFF0,  // LD I, 0xFFF0
+      0xFF55,  // LD [I], VF        last 16 bytes
+      0xF000,
+      0xFFF1,  // LD I, 0xFFF1
+      0xFF55,  // faults
       0x6177,
   }));
   EXPECT_EQ(r.last.code(), 6);

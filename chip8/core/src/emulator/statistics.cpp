@@ -75,7 +75,8 @@ void EdgeHashSet::grow() {
 bool operator==(const EdgeHashSet& a, const EdgeHashSet& b) {
   if (a.count_ != b.count_) return false;
   for (const std::uint32_t k : a.slots_) {
-    if (k != EdgeHashSet::kEmptySlot && !b.contains(static_cast<std::uint16_t>(k >> 16), static_cast<std::uint16_t>(k))) {
+    if (k != EdgeHashSet::kEmptySlot &&
+        !b.contains(static_cast<std::uint16_t>(k >> 16), static_cast<std::uint16_t>(k))) {
       return false;
     }
   }

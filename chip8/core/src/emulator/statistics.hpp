@@ -85,7 +85,8 @@ class StepCoverage {
   void record(std::uint16_t from, std::uint16_t to) {
     const auto delta = static_cast<std::uint16_t>(to - from);
     const std::uint8_t edge = delta < kEdgeMarks.size() ? kEdgeMarks[delta] : 0;
-    if (edge == 0) [[unlikely]] other_edges_.insert(from, to);
+    if (edge == 0) [[unlikely]]
+      other_edges_.insert(from, to);
     marks_[from] |= static_cast<std::uint8_t>(kExecuted | edge);
   }
 
@@ -120,11 +121,11 @@ inline void saturating_increment(std::uint32_t& counter) {
 }
 
 struct EmulatorStatistics {
-  StepCoverage coverage;                 // executed addresses (PC before each step) and (PC before, PC after) transitions
-  AddressSet written_addresses;          // every byte covered by a memory_write event
-  std::uint8_t max_stack_depth = 0;      // largest SP seen after a step
-  std::uint32_t draw_count = 0;          // draw events, saturating
-  std::uint32_t collision_count = 0;     // draw events with collision, saturating
+  StepCoverage coverage;              // executed addresses (PC before each step) and (PC before, PC after) transitions
+  AddressSet written_addresses;       // every byte covered by a memory_write event
+  std::uint8_t max_stack_depth = 0;   // largest SP seen after a step
+  std::uint32_t draw_count = 0;       // draw events, saturating
+  std::uint32_t collision_count = 0;  // draw events with collision, saturating
   std::uint32_t input_opcode_count = 0;  // key_wait_entered plus key_wait_resolved events, saturating
 
   // Counts one machine event of a step: draws, collisions, key waits and the
@@ -136,14 +137,9 @@ struct EmulatorStatistics {
         if (event.collision) saturating_increment(collision_count);
         break;
       case MachineEvent::Kind::KeyWaitEntered:
-      case MachineEvent::Kind::KeyWaitResolved:
-        saturating_increment(input_opcode_count);
-        break;
-      case MachineEvent::Kind::MemoryWrite:
-        written_addresses.insert_range(event.address, event.length);
-        break;
-      default:
-        break;
+      case MachineEvent::Kind::KeyWaitResolved: saturating_increment(input_opcode_count); break;
+      case MachineEvent::Kind::MemoryWrite: written_addresses.insert_range(event.address, event.length); break;
+      default: break;
     }
   }
 

@@ -56,7 +56,8 @@ TEST(ObservedStep, RecordsAFetchedStepWholeAndLeavesNothingBehind) {
   EXPECT_EQ(call.pc, 0x202);
   EXPECT_EQ(call.opcode, 0x2208);
   EXPECT_EQ(call.result, StepStatus::ok());
-  EXPECT_THAT(call.events, ElementsAre(MachineEvent::call(0x202, 0x208), MachineEvent::simple(MachineEvent::Kind::StackPush)));
+  EXPECT_THAT(call.events,
+              ElementsAre(MachineEvent::call(0x202, 0x208), MachineEvent::simple(MachineEvent::Kind::StackPush)));
   EXPECT_THAT(call.reads, IsEmpty());
   EXPECT_THAT(call.writes, IsEmpty());
 
@@ -146,6 +147,7 @@ TEST(ObservedStep, BlockWritesCarryTheirBeforeAndAfterBytes) {
     Bytes before;
     Bytes after;
   };
+  // clang-format off
   const Case cases[] = {
       // FX55 with X = 3 over four known ROM bytes at 0x20C.
       {"FX55", {0xA20C, 0x6011, 0x6122, 0x6233, 0x6344, 0xF355, 0xDEAD, 0xBEEF}, 6, 0x20C,
@@ -155,6 +157,7 @@ TEST(ObservedStep, BlockWritesCarryTheirBeforeAndAfterBytes) {
       {"5XY2 descending", {0xA20A, 0x600C, 0x610B, 0x620A, 0x5202, 0x0102, 0x0304}, 5, 0x20A,
        {0x01, 0x02, 0x03}, {0x0A, 0x0B, 0x0C}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Chip8Emulator e = observing(c.program);

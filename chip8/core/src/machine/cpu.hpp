@@ -46,11 +46,36 @@ struct QuirkPreset {
 // The presets in their canonical order. "chip48" and "xochip" carry exactly the
 // flags of "chip8"; they exist as names so configurations can say what they run.
 inline constexpr std::array<QuirkPreset, 5> kQuirkPresets{{
-    {"chip8", {.shift_uses_vx = false, .load_store_keeps_i = false, .clip_sprites = true, .logic_resets_vf = false, .jump_uses_vx = false}},
-    {"chip48", {.shift_uses_vx = false, .load_store_keeps_i = false, .clip_sprites = true, .logic_resets_vf = false, .jump_uses_vx = false}},
-    {"vip", {.shift_uses_vx = false, .load_store_keeps_i = false, .clip_sprites = true, .logic_resets_vf = true, .jump_uses_vx = false}},
-    {"schip", {.shift_uses_vx = true, .load_store_keeps_i = true, .clip_sprites = true, .logic_resets_vf = false, .jump_uses_vx = true}},
-    {"xochip", {.shift_uses_vx = false, .load_store_keeps_i = false, .clip_sprites = true, .logic_resets_vf = false, .jump_uses_vx = false}},
+    {"chip8",
+     {.shift_uses_vx = false,
+      .load_store_keeps_i = false,
+      .clip_sprites = true,
+      .logic_resets_vf = false,
+      .jump_uses_vx = false}},
+    {"chip48",
+     {.shift_uses_vx = false,
+      .load_store_keeps_i = false,
+      .clip_sprites = true,
+      .logic_resets_vf = false,
+      .jump_uses_vx = false}},
+    {"vip",
+     {.shift_uses_vx = false,
+      .load_store_keeps_i = false,
+      .clip_sprites = true,
+      .logic_resets_vf = true,
+      .jump_uses_vx = false}},
+    {"schip",
+     {.shift_uses_vx = true,
+      .load_store_keeps_i = true,
+      .clip_sprites = true,
+      .logic_resets_vf = false,
+      .jump_uses_vx = true}},
+    {"xochip",
+     {.shift_uses_vx = false,
+      .load_store_keeps_i = false,
+      .clip_sprites = true,
+      .logic_resets_vf = false,
+      .jump_uses_vx = false}},
 }};
 
 inline constexpr std::string_view kDefaultQuirkPreset = "chip8";
@@ -76,23 +101,23 @@ struct KeyWait {
 
 // Field order follows the state image, so the codec reads like this struct.
 struct Chip8Machine {
-  Memory memory{};                               // 64 KiB byte-addressed; the program starts at 0x200
-  std::array<std::uint8_t, 16> V{};              // V0-VF; VF doubles as carry, borrow and collision flag
-  std::uint16_t I = 0;                           // index register; any 16-bit value is legal
-  std::uint16_t PC = kProgramStart;              // next instruction to fetch; wraps at 64 KiB
+  Memory memory{};                                 // 64 KiB byte-addressed; the program starts at 0x200
+  std::array<std::uint8_t, 16> V{};                // V0-VF; VF doubles as carry, borrow and collision flag
+  std::uint16_t I = 0;                             // index register; any 16-bit value is legal
+  std::uint16_t PC = kProgramStart;                // next instruction to fetch; wraps at 64 KiB
   std::array<std::uint16_t, kStackDepth> stack{};  // return addresses; entry k is valid for k < SP
-  std::uint8_t SP = 0;                           // occupied stack entries, 0-16
-  std::uint8_t delay = 0;                        // delay timer, decremented once per frame
-  std::uint8_t sound = 0;                        // sound timer, decremented once per frame
-  Chip8Display display;                          // both planes, hires and plane_mask
-  std::uint16_t keypad_mask = 0;                 // bit k set while key k is held down
-  std::uint64_t rng_state = 1;                   // xorshift generator state; never zero
-  std::array<std::uint8_t, 16> flags{};          // persistent user flags of FX75 / FX85
-  std::array<std::uint8_t, 16> pattern{};        // XO-CHIP audio pattern loaded by F002
-  std::uint8_t audio_pitch = kBootAudioPitch;    // XO-CHIP pitch register set by FX3A
-  bool halted = false;                           // set by 00FD; nothing runs afterwards
-  KeyWait key_wait;                              // FX0A wait state
-  QuirkFlags quirks;                             // fixed at boot; not part of the state image
+  std::uint8_t SP = 0;                             // occupied stack entries, 0-16
+  std::uint8_t delay = 0;                          // delay timer, decremented once per frame
+  std::uint8_t sound = 0;                          // sound timer, decremented once per frame
+  Chip8Display display;                            // both planes, hires and plane_mask
+  std::uint16_t keypad_mask = 0;                   // bit k set while key k is held down
+  std::uint64_t rng_state = 1;                     // xorshift generator state; never zero
+  std::array<std::uint8_t, 16> flags{};            // persistent user flags of FX75 / FX85
+  std::array<std::uint8_t, 16> pattern{};          // XO-CHIP audio pattern loaded by F002
+  std::uint8_t audio_pitch = kBootAudioPitch;      // XO-CHIP pitch register set by FX3A
+  bool halted = false;                             // set by 00FD; nothing runs afterwards
+  KeyWait key_wait;                                // FX0A wait state
+  QuirkFlags quirks;                               // fixed at boot; not part of the state image
 
   bool key_down(std::size_t key) const { return key < kKeyCount && ((keypad_mask >> key) & 1) != 0; }
 

@@ -9,8 +9,8 @@ namespace chip8 {
 namespace {
 
 bool all_zero(const Memory& memory, std::size_t from, std::size_t to) {
-  return std::all_of(memory.begin() + static_cast<std::ptrdiff_t>(from), memory.begin() + static_cast<std::ptrdiff_t>(to),
-                     [](std::uint8_t b) { return b == 0; });
+  return std::all_of(memory.begin() + static_cast<std::ptrdiff_t>(from),
+                     memory.begin() + static_cast<std::ptrdiff_t>(to), [](std::uint8_t b) { return b == 0; });
 }
 
 TEST(Boot, RefusesEmptyAndOversizedRoms) {

@@ -19,8 +19,7 @@ std::uint8_t read_logical(const DisplayPlane& plane, std::size_t column, std::si
 
 // Writes every physical pixel of the logical pixel, which makes a low-resolution
 // block uniform again even if a restored state had left it mixed.
-void write_logical(DisplayPlane& plane, std::size_t column, std::size_t row, std::size_t scale,
-                   std::uint8_t value) {
+void write_logical(DisplayPlane& plane, std::size_t column, std::size_t row, std::size_t scale, std::uint8_t value) {
   const std::size_t index = top_left_index(column, row, scale);
   plane[index] = value;
   if (scale == 2) {
@@ -90,7 +89,8 @@ void Chip8Display::scroll_down(std::uint8_t n) {
     if (((plane_mask >> p) & 1) == 0) continue;
     DisplayPlane& plane = planes[p];
     for (std::size_t row = height; row-- > shift;) {
-      for (std::size_t c = 0; c < width; ++c) write_logical(plane, c, row, scale, read_logical(plane, c, row - shift, scale));
+      for (std::size_t c = 0; c < width; ++c)
+        write_logical(plane, c, row, scale, read_logical(plane, c, row - shift, scale));
     }
     for (std::size_t row = 0; row < shift; ++row) {
       for (std::size_t c = 0; c < width; ++c) write_logical(plane, c, row, scale, 0);
@@ -107,7 +107,8 @@ void Chip8Display::scroll_up(std::uint8_t n) {
     if (((plane_mask >> p) & 1) == 0) continue;
     DisplayPlane& plane = planes[p];
     for (std::size_t row = 0; row + shift < height; ++row) {
-      for (std::size_t c = 0; c < width; ++c) write_logical(plane, c, row, scale, read_logical(plane, c, row + shift, scale));
+      for (std::size_t c = 0; c < width; ++c)
+        write_logical(plane, c, row, scale, read_logical(plane, c, row + shift, scale));
     }
     for (std::size_t row = height - shift; row < height; ++row) {
       for (std::size_t c = 0; c < width; ++c) write_logical(plane, c, row, scale, 0);
@@ -137,7 +138,8 @@ void Chip8Display::scroll_left() {
     if (((plane_mask >> p) & 1) == 0) continue;
     DisplayPlane& plane = planes[p];
     for (std::size_t row = 0; row < height; ++row) {
-      for (std::size_t c = 0; c + 4 < width; ++c) write_logical(plane, c, row, scale, read_logical(plane, c + 4, row, scale));
+      for (std::size_t c = 0; c + 4 < width; ++c)
+        write_logical(plane, c, row, scale, read_logical(plane, c + 4, row, scale));
       for (std::size_t c = width - 4; c < width; ++c) write_logical(plane, c, row, scale, 0);
     }
   }

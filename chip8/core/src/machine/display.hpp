@@ -25,9 +25,9 @@ inline constexpr std::size_t kFrameBytes = kPlaneCount * kPlaneBytes;  // 16,384
 using DisplayPlane = std::array<std::uint8_t, kPlaneBytes>;
 
 struct Chip8Display {
-  HeapArray<DisplayPlane, kPlaneCount> planes{};   // pixel (c, r) is byte r * 128 + c; 0 off, 1 on
-  bool hires = false;                              // 128 x 64 logical pixels, else 64 x 32
-  std::uint8_t plane_mask = 1;                     // bit 0 plane 0, bit 1 plane 1; always 0-3
+  HeapArray<DisplayPlane, kPlaneCount> planes{};  // pixel (c, r) is byte r * 128 + c; 0 off, 1 on
+  bool hires = false;                             // 128 x 64 logical pixels, else 64 x 32
+  std::uint8_t plane_mask = 1;                    // bit 0 plane 0, bit 1 plane 1; always 0-3
 
   std::size_t logical_width() const { return hires ? 128 : 64; }
   std::size_t logical_height() const { return hires ? 64 : 32; }

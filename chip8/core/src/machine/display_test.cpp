@@ -202,8 +202,8 @@ TEST(DisplayScroll, OnlySelectedPlanesMoveAndZeroRowsMovesNothing) {
 
 TEST(DisplayScroll, LowResolutionScrollMakesMixedBlocksUniform) {
   Chip8Display d;
-  d.planes[0][0] = 1;                  // block (0, 0): top-left on, rest off
-  d.planes[0][2 * 128 + 1] = 1;        // block (0, 1): top-left off, one other on
+  d.planes[0][0] = 1;            // block (0, 0): top-left on, rest off
+  d.planes[0][2 * 128 + 1] = 1;  // block (0, 1): top-left off, one other on
   d.scroll_down(0);
   EXPECT_TRUE(blocks_uniform(d, 0));
   EXPECT_EQ(d.planes[0][129], 1);

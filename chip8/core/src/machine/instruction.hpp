@@ -32,7 +32,9 @@ struct StepStatus {
   static constexpr StepStatus ok() { return {}; }
   static constexpr StepStatus halted() { return {.kind = Kind::Halted}; }
   static constexpr StepStatus waiting_for_key() { return {.kind = Kind::WaitingForKey}; }
-  static constexpr StepStatus invalid_opcode(std::uint16_t opcode) { return {.kind = Kind::InvalidOpcode, .opcode = opcode}; }
+  static constexpr StepStatus invalid_opcode(std::uint16_t opcode) {
+    return {.kind = Kind::InvalidOpcode, .opcode = opcode};
+  }
   static constexpr StepStatus stack_overflow() { return {.kind = Kind::StackOverflow}; }
   static constexpr StepStatus stack_underflow() { return {.kind = Kind::StackUnderflow}; }
   static constexpr StepStatus memory_fault() {

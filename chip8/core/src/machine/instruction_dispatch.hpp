@@ -12,7 +12,6 @@
 
 namespace chip8::detail {
 
-
 using EventKind = MachineEvent::Kind;
 
 // True when a block of `extent` + 1 bytes from `start` would run past 0xFFFF.
@@ -455,12 +454,13 @@ StepStatus poll_key_wait(Chip8Machine& machine, Events& events) {
   return StepStatus::ok();
 }
 
-
 // The body of `step`.
 template <class Events>
 [[gnu::always_inline]] inline StepStatus step_machine(Chip8Machine& machine, Events& events, MemoryCapture* capture) {
-  if (machine.halted) [[unlikely]] return StepStatus::halted();
-  if (machine.key_wait.phase != KeyWait::Phase::None) [[unlikely]] return poll_key_wait(machine, events);
+  if (machine.halted) [[unlikely]]
+    return StepStatus::halted();
+  if (machine.key_wait.phase != KeyWait::Phase::None) [[unlikely]]
+    return poll_key_wait(machine, events);
   const std::uint16_t opcode = read_word(machine.memory, machine.PC);
   machine.PC = static_cast<std::uint16_t>(machine.PC + 2);
   return Instruction<Events>(machine, opcode, events, capture).dispatch();

@@ -110,26 +110,25 @@ TEST_P(AluTest, ResultAndFlag) {
 
 INSTANTIATE_TEST_SUITE_P(
     Instruction, AluTest,
-    ::testing::Values(
-        AluCase{"ld", 0x8120, 1, 7, 9, false, false, 7, 9},
-        AluCase{"or_keeps_vf", 0x8121, 0x0F, 0xF0, 9, false, false, 0xFF, 9},
-        AluCase{"or_resets_vf", 0x8121, 0x0F, 0xF0, 9, false, true, 0xFF, 0},
-        AluCase{"and_resets_vf", 0x8122, 0x3C, 0x0F, 9, false, true, 0x0C, 0},
-        AluCase{"xor_keeps_vf", 0x8123, 0x3C, 0x0F, 9, false, false, 0x33, 9},
-        AluCase{"add_no_carry", 0x8124, 100, 155, 9, false, false, 255, 0},
-        AluCase{"add_carry", 0x8124, 100, 156, 0, false, false, 0, 1},
-        AluCase{"add_into_vf_keeps_carry", 0x8F14, 200, 100, 200, false, false, 1, 1},
-        AluCase{"sub_no_borrow_equal", 0x8125, 5, 5, 9, false, false, 0, 1},
-        AluCase{"sub_borrow", 0x8125, 4, 5, 9, false, false, 0xFF, 0},
-        AluCase{"subn_no_borrow", 0x8127, 3, 10, 9, false, false, 7, 1},
-        AluCase{"subn_borrow", 0x8127, 10, 3, 9, false, false, 249, 0},
-        AluCase{"shr_uses_vy", 0x8126, 0xFF, 0x05, 9, false, false, 0x02, 1},
-        AluCase{"shr_uses_vx", 0x8126, 0x04, 0xFF, 9, true, false, 0x02, 0},
-        AluCase{"shl_uses_vy", 0x812E, 0x00, 0x81, 9, false, false, 0x02, 1},
-        AluCase{"shl_uses_vx", 0x812E, 0x40, 0xFF, 9, true, false, 0x80, 0},
-        // The shifts write VF first, so with X = F the shifted value survives.
-        AluCase{"shr_into_vf_keeps_value", 0x8F06, 6, 0, 6, true, false, 3, 3},
-        AluCase{"shl_into_vf_keeps_value", 0x8F0E, 0x81, 0, 0x81, true, false, 2, 2}),
+    ::testing::Values(AluCase{"ld", 0x8120, 1, 7, 9, false, false, 7, 9},
+                      AluCase{"or_keeps_vf", 0x8121, 0x0F, 0xF0, 9, false, false, 0xFF, 9},
+                      AluCase{"or_resets_vf", 0x8121, 0x0F, 0xF0, 9, false, true, 0xFF, 0},
+                      AluCase{"and_resets_vf", 0x8122, 0x3C, 0x0F, 9, false, true, 0x0C, 0},
+                      AluCase{"xor_keeps_vf", 0x8123, 0x3C, 0x0F, 9, false, false, 0x33, 9},
+                      AluCase{"add_no_carry", 0x8124, 100, 155, 9, false, false, 255, 0},
+                      AluCase{"add_carry", 0x8124, 100, 156, 0, false, false, 0, 1},
+                      AluCase{"add_into_vf_keeps_carry", 0x8F14, 200, 100, 200, false, false, 1, 1},
+                      AluCase{"sub_no_borrow_equal", 0x8125, 5, 5, 9, false, false, 0, 1},
+                      AluCase{"sub_borrow", 0x8125, 4, 5, 9, false, false, 0xFF, 0},
+                      AluCase{"subn_no_borrow", 0x8127, 3, 10, 9, false, false, 7, 1},
+                      AluCase{"subn_borrow", 0x8127, 10, 3, 9, false, false, 249, 0},
+                      AluCase{"shr_uses_vy", 0x8126, 0xFF, 0x05, 9, false, false, 0x02, 1},
+                      AluCase{"shr_uses_vx", 0x8126, 0x04, 0xFF, 9, true, false, 0x02, 0},
+                      AluCase{"shl_uses_vy", 0x812E, 0x00, 0x81, 9, false, false, 0x02, 1},
+                      AluCase{"shl_uses_vx", 0x812E, 0x40, 0xFF, 9, true, false, 0x80, 0},
+                      // The shifts write VF first, so with X = F the shifted value survives.
+                      AluCase{"shr_into_vf_keeps_value", 0x8F06, 6, 0, 6, true, false, 3, 3},
+                      AluCase{"shl_into_vf_keeps_value", 0x8F0E, 0x81, 0, 0x81, true, false, 2, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Instruction, AddImmediateWrapsWithoutTouchingVf) {
@@ -149,6 +148,7 @@ struct SkipCase {
 };
 
 TEST(Instruction, SkipsAdvanceTwoBytesOnlyWhenTheConditionHolds) {
+  // clang-format off
   const SkipCase cases[] = {
       {0x3105, 5, 0, 0, true},      {0x3105, 6, 0, 0, false},     {0x4105, 6, 0, 0, true},
       {0x4105, 5, 0, 0, false},     {0x5120, 7, 7, 0, true},      {0x5120, 7, 8, 0, false},
@@ -156,6 +156,7 @@ TEST(Instruction, SkipsAdvanceTwoBytesOnlyWhenTheConditionHolds) {
       {0xE19E, 0xA, 0, 1u << 0xB, false}, {0xE19E, 0x1A, 0, 0xFFFF, false}, {0xE1A1, 0xA, 0, 1u << 0xB, true},
       {0xE1A1, 0xA, 0, 1u << 0xA, false}, {0xE1A1, 0x10, 0, 0xFFFF, true},
   };
+  // clang-format on
   for (const SkipCase& c : cases) {
     MachineRig rig({c.opcode});
     rig.m.V[1] = c.v1;
@@ -184,12 +185,14 @@ TEST(Instruction, CallAndReturnMoveTheStackAndReportInOrder) {
   EXPECT_EQ(rig.m.PC, 0x300);
   EXPECT_EQ(rig.m.SP, 1);
   EXPECT_EQ(rig.m.stack[0], 0x202);
-  EXPECT_EQ(rig.events, (std::vector{MachineEvent::call(0x200, 0x300), MachineEvent::simple(MachineEvent::Kind::StackPush)}));
+  EXPECT_EQ(rig.events,
+            (std::vector{MachineEvent::call(0x200, 0x300), MachineEvent::simple(MachineEvent::Kind::StackPush)}));
   rig.events.clear();
   ASSERT_EQ(rig.step(), StepStatus::ok());
   EXPECT_EQ(rig.m.PC, 0x202);
   EXPECT_EQ(rig.m.SP, 0);
-  EXPECT_EQ(rig.events, (std::vector{MachineEvent::return_to(0x202), MachineEvent::simple(MachineEvent::Kind::StackPop)}));
+  EXPECT_EQ(rig.events,
+            (std::vector{MachineEvent::return_to(0x202), MachineEvent::simple(MachineEvent::Kind::StackPop)}));
 }
 
 TEST(Instruction, CallWithFullStackAndReturnWithEmptyStackChangeNothingButPc) {
@@ -271,11 +274,13 @@ struct FaultCase {
 };
 
 TEST(Instruction, BlockAccessesFaultExactlyPastTheLastByte) {
+  // clang-format off
   const FaultCase cases[] = {
       {0xF355, 0xFFFC, 1}, {0xF365, 0xFFFC, 1}, {0xF033, 0xFFFD, 1}, {0xF002, 0xFFF0, 1},
       {0x5142, 0xFFFC, 1}, {0x5413, 0xFFFC, 1}, {0xD125, 0xFFFB, 1}, {0xD125, 0xFFF6, 3},
       {0xD120, 0xFFE0, 2}, {0xD120, 0xFFC0, 3},
   };
+  // clang-format on
   for (const FaultCase& c : cases) {
     for (const std::uint32_t i : {std::uint32_t{c.last_good_i}, std::uint32_t{c.last_good_i} + 1}) {
       MachineRig rig({c.opcode});
@@ -298,7 +303,8 @@ TEST(Instruction, RegisterRangesRunInBothDirections) {
   up.m.V = {0, 1, 0x22, 0x33, 0x44};
   up.m.I = 0x400;
   up.step();
-  EXPECT_EQ((std::array{up.m.memory[0x400], up.m.memory[0x401], up.m.memory[0x402]}), (std::array<std::uint8_t, 3>{0x22, 0x33, 0x44}));
+  EXPECT_EQ((std::array{up.m.memory[0x400], up.m.memory[0x401], up.m.memory[0x402]}),
+            (std::array<std::uint8_t, 3>{0x22, 0x33, 0x44}));
   EXPECT_EQ(up.m.I, 0x400);
   EXPECT_EQ(up.events, (std::vector{MachineEvent::memory_write(0x400, 3)}));
 
@@ -306,7 +312,8 @@ TEST(Instruction, RegisterRangesRunInBothDirections) {
   down.m.V = {0, 1, 0x22, 0x33, 0x44};
   down.m.I = 0x400;
   down.step();
-  EXPECT_EQ((std::array{down.m.memory[0x400], down.m.memory[0x401], down.m.memory[0x402]}), (std::array<std::uint8_t, 3>{0x44, 0x33, 0x22}));
+  EXPECT_EQ((std::array{down.m.memory[0x400], down.m.memory[0x401], down.m.memory[0x402]}),
+            (std::array<std::uint8_t, 3>{0x44, 0x33, 0x22}));
 
   MachineRig load({0x5733});
   load.m.I = 0x400;

@@ -74,8 +74,7 @@ lumivar::Result<KeyWait> check_key_wait(std::uint8_t tag, std::uint8_t reg, std:
     case 2:
       if (reg >= 16 || key >= 16) return lumivar::fail("snapshot wait-release state has an invalid register or key");
       return KeyWait::wait_release(reg, key);
-    default:
-      return lumivar::fail(std::format("unknown KeyWait tag {}", tag));
+    default: return lumivar::fail(std::format("unknown KeyWait tag {}", tag));
   }
 }
 
@@ -127,8 +126,7 @@ lumivar::Result<MachineStateImage> decode_state(std::span<const std::uint8_t> by
   }
   const auto declared = static_cast<std::uint32_t>(load_little_endian(bytes.subspan(10, 4)));
   if (declared != kStatePayloadBytes) {
-    return lumivar::fail(
-        std::format("snapshot declares payload length {}; expected {}", declared, kStatePayloadBytes));
+    return lumivar::fail(std::format("snapshot declares payload length {}; expected {}", declared, kStatePayloadBytes));
   }
   if (bytes.size() != kStateImageBytes) {
     return lumivar::fail(std::format("snapshot length mismatch: got {}, expected {}", bytes.size(), kStateImageBytes));

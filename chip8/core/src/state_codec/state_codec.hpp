@@ -28,24 +28,24 @@ inline constexpr std::size_t kStateImageBytes = kStateHeaderBytes + kStatePayloa
 // The persistent machine state, field by field in image order. Quirk flags,
 // emulator counters, statistics and observation state are not part of it.
 struct MachineStateImage {
-  Memory memory{};                                   // 65,536 bytes from address 0
-  std::array<std::uint8_t, 16> V{};                  // V0-VF
-  std::uint16_t I = 0;                               // index register
-  std::uint16_t PC = 0;                              // next instruction
-  std::array<std::uint16_t, kStackDepth> stack{};    // all 16 entries, also those at or above SP
-  std::uint8_t SP = 0;                               // 0-16
-  std::uint8_t delay = 0;                            // delay timer
-  std::uint8_t sound = 0;                            // sound timer
-  HeapArray<DisplayPlane, kPlaneCount> planes{};     // plane 0, plane 1; pixel bytes taken as they are
-  bool hires = false;                                // display resolution
-  std::uint8_t plane_mask = 0;                       // 0-3
-  std::uint16_t keypad_mask = 0;                     // bit k = key k down
-  std::uint64_t rng_state = 1;                       // non-zero in every decoded image
-  std::array<std::uint8_t, 16> flags{};              // FX75 / FX85 flags
-  std::array<std::uint8_t, 16> pattern{};            // XO-CHIP audio pattern
-  std::uint8_t audio_pitch = 0;                      // XO-CHIP pitch
-  bool halted = false;                               // 00FD ran
-  KeyWait key_wait;                                  // tag, register and key
+  Memory memory{};                                 // 65,536 bytes from address 0
+  std::array<std::uint8_t, 16> V{};                // V0-VF
+  std::uint16_t I = 0;                             // index register
+  std::uint16_t PC = 0;                            // next instruction
+  std::array<std::uint16_t, kStackDepth> stack{};  // all 16 entries, also those at or above SP
+  std::uint8_t SP = 0;                             // 0-16
+  std::uint8_t delay = 0;                          // delay timer
+  std::uint8_t sound = 0;                          // sound timer
+  HeapArray<DisplayPlane, kPlaneCount> planes{};   // plane 0, plane 1; pixel bytes taken as they are
+  bool hires = false;                              // display resolution
+  std::uint8_t plane_mask = 0;                     // 0-3
+  std::uint16_t keypad_mask = 0;                   // bit k = key k down
+  std::uint64_t rng_state = 1;                     // non-zero in every decoded image
+  std::array<std::uint8_t, 16> flags{};            // FX75 / FX85 flags
+  std::array<std::uint8_t, 16> pattern{};          // XO-CHIP audio pattern
+  std::uint8_t audio_pitch = 0;                    // XO-CHIP pitch
+  bool halted = false;                             // 00FD ran
+  KeyWait key_wait;                                // tag, register and key
 
   friend bool operator==(const MachineStateImage&, const MachineStateImage&) = default;
 };

@@ -25,11 +25,13 @@ constexpr std::size_t at(std::size_t payload_offset) { return kStateHeaderBytes 
 TEST(StateEncode, FreshMachineHeaderAndSize) {
   const auto bytes = encode_state(capture_machine_state(booted()));
   ASSERT_EQ(bytes.size(), 82'038u);
-  EXPECT_EQ(hex(std::span(bytes).first(14)), "4c554d5643534e5001006840" "0100");
+  EXPECT_EQ(hex(std::span(bytes).first(14)),
+            "4c554d5643534e5001006840"
+            "0100");
   EXPECT_EQ(bytes[at(65'554)], 0x00);  // PC 0x0200 little-endian
   EXPECT_EQ(bytes[at(65'555)], 0x02);
-  EXPECT_EQ(bytes[at(81'976)], 1);     // plane mask
-  EXPECT_EQ(bytes[at(82'019)], 64);    // audio pitch
+  EXPECT_EQ(bytes[at(81'976)], 1);   // plane mask
+  EXPECT_EQ(bytes[at(82'019)], 64);  // audio pitch
 }
 
 TEST(StateEncode, EveryFieldLandsAtItsOffset) {
@@ -157,26 +159,28 @@ TEST(StateDecode, RefusesEveryNonCanonicalStringWithItsMessage) {
       {"halted", [](auto& b) { b[at(82'020)] = 255; }, "snapshot halted boolean is non-canonical: 255"},
       {"none_register", [](auto& b) { b[at(82'022)] = 1; }, "snapshot none key-wait state has non-zero payload"},
       {"none_key", [](auto& b) { b[at(82'023)] = 1; }, "snapshot none key-wait state has non-zero payload"},
-      {"press_register",
-       [](auto& b) { b[at(82'021)] = 1, b[at(82'022)] = 16; },
+      {"press_register", [](auto& b) { b[at(82'021)] = 1, b[at(82'022)] = 16; },
        "snapshot wait-press state has an invalid register or payload"},
-      {"press_key",
-       [](auto& b) { b[at(82'021)] = 1, b[at(82'022)] = 15, b[at(82'023)] = 3; },
+      {"press_key", [](auto& b) { b[at(82'021)] = 1, b[at(82'022)] = 15, b[at(82'023)] = 3; },
        "snapshot wait-press state has an invalid register or payload"},
-      {"release_register",
-       [](auto& b) { b[at(82'021)] = 2, b[at(82'022)] = 16; },
+      {"release_register", [](auto& b) { b[at(82'021)] = 2, b[at(82'022)] = 16; },
        "snapshot wait-release state has an invalid register or key"},
-      {"release_key",
-       [](auto& b) { b[at(82'021)] = 2, b[at(82'023)] = 16; },
+      {"release_key", [](auto& b) { b[at(82'021)] = 2, b[at(82'023)] = 16; },
        "snapshot wait-release state has an invalid register or key"},
       {"tag", [](auto& b) { b[at(82'021)] = 3; }, "unknown KeyWait tag 3"},
       // Several problems at once: the first check in decoding order wins.
-      {"magic_before_version", [](auto& b) { b[0] = 0, set_u16(b, 8, 9); }, "snapshot magic does not match the CHIP-8 state codec"},
-      {"version_before_length", [](auto& b) { set_u16(b, 8, 0), b.push_back(0); }, "unsupported CHIP-8 snapshot codec version 0; expected 1"},
-      {"length_before_payload", [](auto& b) { b[at(65'588)] = 99, b.push_back(0); }, "snapshot length mismatch: got 82039, expected 82038"},
-      {"stack_before_hires", [](auto& b) { b[at(65'588)] = 99, b[at(81'975)] = 9; }, "snapshot stack pointer 99 exceeds stack depth 16"},
-      {"mask_before_rng", [](auto& b) { b[at(81'976)] = 9, std::fill_n(b.begin() + at(81'979), 8, 0); }, "snapshot display plane mask 9 exceeds 3"},
-      {"halted_before_key_wait", [](auto& b) { b[at(82'020)] = 2, b[at(82'021)] = 7; }, "snapshot halted boolean is non-canonical: 2"},
+      {"magic_before_version", [](auto& b) { b[0] = 0, set_u16(b, 8, 9); },
+       "snapshot magic does not match the CHIP-8 state codec"},
+      {"version_before_length", [](auto& b) { set_u16(b, 8, 0), b.push_back(0); },
+       "unsupported CHIP-8 snapshot codec version 0; expected 1"},
+      {"length_before_payload", [](auto& b) { b[at(65'588)] = 99, b.push_back(0); },
+       "snapshot length mismatch: got 82039, expected 82038"},
+      {"stack_before_hires", [](auto& b) { b[at(65'588)] = 99, b[at(81'975)] = 9; },
+       "snapshot stack pointer 99 exceeds stack depth 16"},
+      {"mask_before_rng", [](auto& b) { b[at(81'976)] = 9, std::fill_n(b.begin() + at(81'979), 8, 0); },
+       "snapshot display plane mask 9 exceeds 3"},
+      {"halted_before_key_wait", [](auto& b) { b[at(82'020)] = 2, b[at(82'021)] = 7; },
+       "snapshot halted boolean is non-canonical: 2"},
   };
   const auto good = encode_state(capture_machine_state(booted()));
   for (const Refusal& r : refusals) {

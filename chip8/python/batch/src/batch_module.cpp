@@ -42,7 +42,7 @@ bool read_job(PyObject* item, Py_ssize_t index, chip8::batch::BatchJob& job) {
     return false;
   }
   job.rom = lumivar::ByteView(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(artifact)),
-                     static_cast<std::size_t>(PyBytes_GET_SIZE(artifact)));
+                              static_cast<std::size_t>(PyBytes_GET_SIZE(artifact)));
   std::string_view* texts[] = {&job.run_id, &job.documents.configuration, &job.documents.input_schedule,
                                &job.documents.execution_controls, &job.documents.observation};
   for (Py_ssize_t field = 1; field < kJobFields; ++field) {
@@ -222,13 +222,17 @@ PyModuleDef_Slot kSlots[] = {
     {0, nullptr},
 };
 
-PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "lumivar._batch",
-                       "Batch evaluation: many runs per call on a pool of native threads.", 0, kMethods, kSlots,
-                       nullptr, nullptr, nullptr};
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT,
+                       "lumivar._batch",
+                       "Batch evaluation: many runs per call on a pool of native threads.",
+                       0,
+                       kMethods,
+                       kSlots,
+                       nullptr,
+                       nullptr,
+                       nullptr};
 
 }  // namespace
 }  // namespace chip8::python::batch
 
-PyMODINIT_FUNC PyInit__batch(void) {
-  return PyModuleDef_Init(&chip8::python::batch::kModule);
-}
+PyMODINIT_FUNC PyInit__batch(void) { return PyModuleDef_Init(&chip8::python::batch::kModule); }

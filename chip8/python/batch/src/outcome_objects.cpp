@@ -135,8 +135,8 @@ PyObject* coverage_object(const chip8::batch::DetailedCoverage& coverage) {
   if (!dict || !set_item(dict.get(), "executed", bytes_object(coverage.executed.data(), coverage.executed.size())) ||
       !set_item(dict.get(), "written", bytes_object(coverage.written.data(), coverage.written.size())) ||
       !set_item(dict.get(), "transitions", list_of(coverage.transitions, [](const auto& edge) {
-        return Py_BuildValue("(HH)", edge.first, edge.second);
-      }))) {
+                  return Py_BuildValue("(HH)", edge.first, edge.second);
+                }))) {
     return nullptr;
   }
   return dict.release();

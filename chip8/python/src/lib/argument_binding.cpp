@@ -28,8 +28,7 @@ std::string join_missing(const std::vector<const char*>& names) {
   return out;
 }
 
-void raise_too_many_positional(const char* function_name, std::span<const Parameter> parameters,
-                               Py_ssize_t given) {
+void raise_too_many_positional(const char* function_name, std::span<const Parameter> parameters, Py_ssize_t given) {
   std::size_t required = 0;
   for (const Parameter& p : parameters) required += p.required ? 1 : 0;
   const std::size_t total = parameters.size();
@@ -54,9 +53,8 @@ const char* type_name_of(PyObject* object, PyRef& holder) {
 
 }  // namespace
 
-bool bind_arguments(const char* function_name, std::span<const Parameter> parameters,
-                    PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
-                    std::span<PyObject*> bound) {
+bool bind_arguments(const char* function_name, std::span<const Parameter> parameters, PyObject* const* args,
+                    Py_ssize_t nargsf, PyObject* kwnames, std::span<PyObject*> bound) {
   const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
   const Py_ssize_t count = static_cast<Py_ssize_t>(parameters.size());
   for (PyObject*& slot : bound) slot = nullptr;
@@ -73,13 +71,11 @@ bool bind_arguments(const char* function_name, std::span<const Parameter> parame
       }
     }
     if (index == parameters.size()) {
-      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function_name,
-                   keyword);
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function_name, keyword);
       return false;
     }
     if (bound[index] != nullptr) {
-      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", function_name,
-                   keyword);
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", function_name, keyword);
       return false;
     }
     bound[index] = args[nargs + k];
@@ -96,8 +92,7 @@ bool bind_arguments(const char* function_name, std::span<const Parameter> parame
   }
   if (!missing.empty()) {
     set_error_text(PyExc_TypeError, std::format("{}() missing {} required positional argument{}: {}", function_name,
-                                                missing.size(), missing.size() == 1 ? "" : "s",
-                                                join_missing(missing)));
+                                                missing.size(), missing.size() == 1 ? "" : "s", join_missing(missing)));
     return false;
   }
   return true;
@@ -107,8 +102,7 @@ bool raise_cast_error(const char* parameter, PyObject* actual, const char* expec
   PyRef holder;
   const char* actual_name = type_name_of(actual, holder);
   if (actual_name == nullptr) return false;
-  PyErr_Format(PyExc_TypeError, "argument '%s': '%s' object cannot be cast as '%s'", parameter,
-               actual_name, expected);
+  PyErr_Format(PyExc_TypeError, "argument '%s': '%s' object cannot be cast as '%s'", parameter, actual_name, expected);
   return false;
 }
 

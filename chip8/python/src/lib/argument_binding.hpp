@@ -22,9 +22,8 @@ struct Parameter {
 // binding error. Keywords are matched first, then the positional count is
 // checked, then missing arguments, as the interpreter does for functions
 // written in Python.
-bool bind_arguments(const char* function_name, std::span<const Parameter> parameters,
-                    PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
-                    std::span<PyObject*> bound);
+bool bind_arguments(const char* function_name, std::span<const Parameter> parameters, PyObject* const* args,
+                    Py_ssize_t nargsf, PyObject* kwnames, std::span<PyObject*> bound);
 
 // Raises TypeError "argument '<parameter>': '<actual type>' object cannot be cast
 // as '<expected>'" and returns false.

@@ -19,11 +19,10 @@ constexpr const char* kGenericFatalText = "lumivar_chip8 hit an internal error w
 PyObject* fatal_error_type() {
   static PyObject* type = nullptr;
   if (type == nullptr) {
-    type = PyErr_NewExceptionWithDoc(
-        "lumivar_chip8.FatalInternalError",
-        "A broken internal invariant of lumivar_chip8. Derived from BaseException, like "
-        "SystemExit, so that handlers for Exception do not catch it.",
-        PyExc_BaseException, nullptr);
+    type = PyErr_NewExceptionWithDoc("lumivar_chip8.FatalInternalError",
+                                     "A broken internal invariant of lumivar_chip8. Derived from BaseException, like "
+                                     "SystemExit, so that handlers for Exception do not catch it.",
+                                     PyExc_BaseException, nullptr);
   }
   return type;
 }

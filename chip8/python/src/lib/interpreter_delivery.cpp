@@ -3,7 +3,6 @@
 #include <format>
 #include <string>
 
-
 namespace chip8::python {
 namespace {
 
@@ -77,8 +76,8 @@ lumivar::recorder::DeliveryFault InterpreterDelivery::take_fault(std::optional<s
   return fault;
 }
 
-std::optional<lumivar::recorder::DeliveryFault> InterpreterDelivery::deliver(
-    lumivar::recorder::PythonCallbackKind kind, std::string_view json_text) {
+std::optional<lumivar::recorder::DeliveryFault> InterpreterDelivery::deliver(lumivar::recorder::PythonCallbackKind kind,
+                                                                             std::string_view json_text) {
   if (!loads_) {
     loads_ = json_loads();
     if (!loads_) return take_fault(std::nullopt);
@@ -93,8 +92,7 @@ std::optional<lumivar::recorder::DeliveryFault> InterpreterDelivery::deliver(
   for (std::size_t i = 0; i < sinks_.size(); ++i) {
     // Slot 0 is spare so the callee may use PY_VECTORCALL_ARGUMENTS_OFFSET.
     PyObject* call_args[3] = {nullptr, sinks_[i].get(), parsed.get()};
-    PyRef result(PyObject_VectorcallMethod(name, call_args + 1,
-                                           2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    PyRef result(PyObject_VectorcallMethod(name, call_args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
     if (!result) return take_fault(i);
   }
   return std::nullopt;

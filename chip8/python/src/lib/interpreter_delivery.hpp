@@ -21,7 +21,7 @@ class InterpreterDelivery final : public lumivar::recorder::PythonDelivery {
 
   std::uint64_t sink_count() const override { return sinks_.size(); }
   std::optional<lumivar::recorder::DeliveryFault> deliver(lumivar::recorder::PythonCallbackKind kind,
-                                                 std::string_view json_text) override;
+                                                          std::string_view json_text) override;
 
   // The kept KeyboardInterrupt, SystemExit or GeneratorExit, if any; null otherwise.
   PyRef take_interruption() { return std::move(interruption_); }
@@ -42,6 +42,5 @@ PyRef json_loads();
 
 // json.loads(argument); null with the exception set on failure.
 PyRef call_json_loads(PyObject* loads, PyObject* argument);
-
 
 }  // namespace chip8::python

@@ -42,8 +42,7 @@ bool convert_text(const char* parameter, PyObject* object, std::string_view& out
   return true;
 }
 
-PyObject* prepare_run(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargsf,
-                      PyObject* kwnames) {
+PyObject* prepare_run(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guard_fatal([&]() -> PyObject* {
     std::array<PyObject*, kPrepareRunParameters.size()> bound{};
     if (!bind_arguments("prepare_run", kPrepareRunParameters, args, nargsf, kwnames, bound)) {
@@ -52,10 +51,8 @@ PyObject* prepare_run(PyObject* /*module*/, PyObject* const* args, Py_ssize_t na
     PrepareRunArguments arguments;
     PyObject* artifact = bound[0];
     if (!PyBytes_Check(artifact)) return raise_cast_error("artifact", artifact, "bytes"), nullptr;
-    arguments.artifact = std::string_view(PyBytes_AsString(artifact),
-                                          static_cast<std::size_t>(PyBytes_Size(artifact)));
-    std::string_view* texts[] = {&arguments.run_id, &arguments.configuration_json,
-                                 &arguments.input_schedule_json,
+    arguments.artifact = std::string_view(PyBytes_AsString(artifact), static_cast<std::size_t>(PyBytes_Size(artifact)));
+    std::string_view* texts[] = {&arguments.run_id, &arguments.configuration_json, &arguments.input_schedule_json,
                                  &arguments.execution_controls_json, &arguments.observation_json};
     for (std::size_t i = 0; i < std::size(texts); ++i) {
       if (!convert_text(kPrepareRunParameters[i + 1].name, bound[i + 1], *texts[i])) return nullptr;
@@ -64,12 +61,10 @@ PyObject* prepare_run(PyObject* /*module*/, PyObject* const* args, Py_ssize_t na
   });
 }
 
-PyObject* execute_prepared(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargsf,
-                           PyObject* kwnames) {
+PyObject* execute_prepared(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guard_fatal([&]() -> PyObject* {
     std::array<PyObject*, kExecutePreparedParameters.size()> bound{};
-    if (!bind_arguments("execute_prepared", kExecutePreparedParameters, args, nargsf, kwnames,
-                        bound)) {
+    if (!bind_arguments("execute_prepared", kExecutePreparedParameters, args, nargsf, kwnames, bound)) {
       return nullptr;
     }
     const PreparedRunHandle* prepared = prepared_run_of(bound[0]);
@@ -97,24 +92,25 @@ PyObject* bundle_provider(PyObject* /*module*/, PyObject* /*unused*/) {
 
 // Each docstring is the text signature alone, so introspection reports the
 // parameters and there is no further help text.
-PyMethodDef kPrepareRunDef = {
-    "prepare_run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(prepare_run)),
-    METH_FASTCALL | METH_KEYWORDS,
-    "prepare_run(artifact, run_id, configuration_json, input_schedule_json, "
-    "execution_controls_json, observation_json)\n--\n\n"};
+PyMethodDef kPrepareRunDef = {"prepare_run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(prepare_run)),
+                              METH_FASTCALL | METH_KEYWORDS,
+                              "prepare_run(artifact, run_id, configuration_json, input_schedule_json, "
+                              "execution_controls_json, observation_json)\n--\n\n"};
 PyMethodDef kExecutePreparedDef = {
-    "execute_prepared",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(execute_prepared)),
+    "execute_prepared", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(execute_prepared)),
     METH_FASTCALL | METH_KEYWORDS, "execute_prepared(prepared, sinks, output_path=None)\n--\n\n"};
-PyMethodDef kBundleProviderDef = {"bundle_provider", bundle_provider, METH_NOARGS,
-                                  "bundle_provider()\n--\n\n"};
+PyMethodDef kBundleProviderDef = {"bundle_provider", bundle_provider, METH_NOARGS, "bundle_provider()\n--\n\n"};
 
 PyModuleDef kModuleDef = {
     PyModuleDef_HEAD_INIT,
     "lumivar_chip8",
     "",  // empty module docstring
     0,   // no per-module state
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Adds `value` (stolen) as attribute `name` and appends `name` to __all__.
@@ -145,14 +141,11 @@ PyObject* create_module() {
   PyObject* name = PyModule_GetNameObject(module.get());
   PyRef name_holder(name);
   if (name == nullptr) return nullptr;
-  if (!add_member(module.get(), all.get(), "PreparedBundleRun",
-                  Py_XNewRef(prepared_bundle_run_type())) ||
-      !add_member(module.get(), all.get(), "prepare_run",
-                  PyCFunction_NewEx(&kPrepareRunDef, nullptr, name)) ||
+  if (!add_member(module.get(), all.get(), "PreparedBundleRun", Py_XNewRef(prepared_bundle_run_type())) ||
+      !add_member(module.get(), all.get(), "prepare_run", PyCFunction_NewEx(&kPrepareRunDef, nullptr, name)) ||
       !add_member(module.get(), all.get(), "execute_prepared",
                   PyCFunction_NewEx(&kExecutePreparedDef, nullptr, name)) ||
-      !add_member(module.get(), all.get(), "bundle_provider",
-                  PyCFunction_NewEx(&kBundleProviderDef, nullptr, name))) {
+      !add_member(module.get(), all.get(), "bundle_provider", PyCFunction_NewEx(&kBundleProviderDef, nullptr, name))) {
     return nullptr;
   }
   return module.release();

@@ -7,8 +7,7 @@ namespace chip8::python {
 namespace {
 
 struct PreparedBundleRunObject {
-  PyObject_HEAD
-  PreparedRunHandle record;  // constructed in wrap_prepared_run, destroyed in dealloc
+  PyObject_HEAD PreparedRunHandle record;  // constructed in wrap_prepared_run, destroyed in dealloc
 };
 
 void dealloc(PyObject* self) {

@@ -86,8 +86,7 @@ PyObject* call_prepare_run(const PrepareRunArguments& arguments) {
   };
   auto record = chip8::bundle::prepare_bundle_run(lumivar::as_bytes(arguments.artifact), arguments.run_id, documents);
   if (!record) return raise_value_error(record.error().message);
-  return wrap_prepared_run(
-      std::make_shared<const chip8::bundle::PreparedRunRecord>(std::move(*record)));
+  return wrap_prepared_run(std::make_shared<const chip8::bundle::PreparedRunRecord>(std::move(*record)));
 }
 
 PyObject* call_execute_prepared(const ExecutePreparedArguments& arguments) {
@@ -111,8 +110,8 @@ PyObject* call_execute_prepared(const ExecutePreparedArguments& arguments) {
   }
   lumivar::recorder::FileSink* const file_recorder = file_sink ? &*file_sink : nullptr;
   auto stream = lumivar::BudgetedSink::create(record.request.observation, record.request.run_id,
-                                     std::string(contract.machine_id()), kProducerVersion,
-                                     lumivar::DownstreamSinks{file_recorder, &python_batch_sink});
+                                              std::string(contract.machine_id()), kProducerVersion,
+                                              lumivar::DownstreamSinks{file_recorder, &python_batch_sink});
   if (!stream) return raise_runtime_error(stream.error().message);
 
   PendingSignals signals;
