@@ -321,6 +321,7 @@ bool JsonWriter::write_value(const JsonValue& value) {
       }
       end_object();
       return true;
+    case 8: write_bytes(value.as<ByteString>()); return true;
   }
   fatal("JSON value kind out of range");
 }

@@ -12,6 +12,7 @@
 
 #include "lumivar_core/encoding/canonical_json.hpp"
 #include "lumivar_core/encoding/hex_testing.hpp"
+#include "lumivar_core/value/structured_value.hpp"
 
 namespace lumivar {
 namespace {
@@ -248,6 +249,34 @@ TEST(JsonWriter, ByteArraysMatchIntegerArraysInEveryStyle) {
           << "style " << static_cast<int>(style) << ", " << bytes.size() << " bytes";
     }
   }
+}
+
+// A byte array held as bytes writes, compares and converts as the array of
+// integers it stands for.
+TEST(JsonWriter, ByteArrayNodesAreTheirIntegerArrays) {
+  ByteString every_value(256);
+  for (std::size_t i = 0; i < every_value.size(); ++i) every_value[i] = static_cast<std::uint8_t>(i);
+  for (const ByteString& bytes : std::vector<ByteString>{{}, {7}, {0, 10, 100, 255}, every_value}) {
+    const JsonValue held = JsonValue::byte_array(bytes);
+    const JsonValue integers = bytes_to_json(bytes);
+    for (const JsonStyle style : {JsonStyle::canonical, JsonStyle::pretty}) {
+      JsonWriter a(style);
+      JsonWriter b(style);
+      ASSERT_TRUE(a.write_value(JsonValue(JsonObject{{"k", held}})));
+      ASSERT_TRUE(b.write_value(JsonValue(JsonObject{{"k", integers}})));
+      EXPECT_EQ(a.view(), b.view());
+    }
+    EXPECT_EQ(held, integers);
+    EXPECT_EQ(integers, held);
+    EXPECT_EQ(held, JsonValue::byte_array(bytes));
+    EXPECT_EQ(structured_value_from_json(held).value(), structured_value_from_json(integers).value());
+  }
+  const JsonValue held = JsonValue::byte_array({1, 2});
+  EXPECT_NE(held, bytes_to_json(ByteString{1, 3}));
+  EXPECT_NE(held, bytes_to_json(ByteString{1, 2, 3}));
+  EXPECT_NE(held, JsonValue(JsonArray{1, -2}));
+  EXPECT_NE(held, JsonValue(JsonArray{1, "2"}));
+  EXPECT_NE(held, JsonValue("\x01\x02"));
 }
 
 // Records write themselves member by member; the result must equal the tree

@@ -3,6 +3,7 @@
 // JSON value" and what every JSON writer consumes. Object members are kept in
 // byte order of their keys, the order every JSON text the system writes uses.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,8 +25,13 @@ using JsonObject = std::map<std::string, JsonValue, std::less<>>;
 struct JsonValue {
   // Integers: a non-negative one is always std::uint64_t, a negative one
   // std::int64_t, so equal numbers have one representation.
-  using Variant =
-      std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, JsonArray, JsonObject>;
+  //
+  // A ByteString is an array of integers 0 to 255 kept as bytes (see
+  // byte_array below): it is written and compared exactly as that array, but
+  // takes one allocation instead of a node per byte. The JSON reader never
+  // makes one.
+  using Variant = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, JsonArray,
+                               JsonObject, ByteString>;
   Variant value{nullptr};
 
   JsonValue() = default;
@@ -68,7 +74,29 @@ struct JsonValue {
     return std::get_if<T>(&value);
   }
 
-  friend bool operator==(const JsonValue&, const JsonValue&) = default;
+  // An array of integers 0 to 255 held as the bytes themselves. For large
+  // byte strings that travel through trees: a 16 KiB framebuffer as 16,384
+  // nodes cost more to build, copy, write and free than the run that made it.
+  [[nodiscard]] static JsonValue byte_array(ByteString bytes) {
+    JsonValue json;
+    json.value.emplace<ByteString>(std::move(bytes));
+    return json;
+  }
+
+  // Equal values; a byte array equals the array of integers with its bytes.
+  friend bool operator==(const JsonValue& a, const JsonValue& b) {
+    const ByteString* a_bytes = a.get_if<ByteString>();
+    const ByteString* b_bytes = b.get_if<ByteString>();
+    if ((a_bytes == nullptr) == (b_bytes == nullptr)) return a.value == b.value;
+    const ByteString& bytes = a_bytes != nullptr ? *a_bytes : *b_bytes;
+    const JsonArray* array = a_bytes != nullptr ? b.get_if<JsonArray>() : a.get_if<JsonArray>();
+    if (array == nullptr || array->size() != bytes.size()) return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::uint64_t* element = (*array)[i].get_if<std::uint64_t>();
+      if (element == nullptr || *element != bytes[i]) return false;
+    }
+    return true;
+  }
 };
 
 // The JSON form of any byte string: an array of integers 0 to 255.

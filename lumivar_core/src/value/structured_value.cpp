@@ -84,6 +84,13 @@ Result<StructuredValue> structured_value_from_json(const JsonValue& json) {
       }
       return StructuredValue::map(std::move(map));
     }
+    case 8: {
+      // As the array of integers it stands for.
+      StructuredArray array;
+      array.reserve(json.as<ByteString>().size());
+      for (const std::uint8_t byte : json.as<ByteString>()) array.push_back(StructuredValue::unsigned_integer(byte));
+      return StructuredValue::array(std::move(array));
+    }
   }
   fatal("JSON value kind out of range");
 }

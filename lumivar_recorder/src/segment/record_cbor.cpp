@@ -225,6 +225,11 @@ void write_cbor(CborWriter& writer, const JsonValue& value) {
                      write_cbor(writer, member);
                    }
                  },
+                 // As the array of integers it stands for, not a CBOR byte string.
+                 [&](const ByteString& bytes) {
+                   writer.begin_array(bytes.size());
+                   for (const std::uint8_t byte : bytes) writer.write_unsigned(byte);
+                 },
              },
              value.value);
 }

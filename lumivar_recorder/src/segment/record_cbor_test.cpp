@@ -39,6 +39,8 @@ TEST(RecordCbor, JsonValues) {
       {JsonValue("a"), "61 61"},
       {JsonValue(JsonArray{}), "80"},
       {JsonValue(JsonArray{1, JsonArray{true}}), "82 01 81 f5"},
+      // A byte array is the array of integers, not a CBOR byte string.
+      {JsonValue::byte_array({0, 23, 24, 255}), "84 00 17 18 18 18 ff"},
       // Objects keep their (byte) key order.
       {JsonValue(JsonObject{{"b", 1}, {"a", 2}, {"aa", 3}}), "a3 61 61 02 62 6161 03 61 62 01"},
   };

@@ -36,7 +36,7 @@ lumivar::JsonValue record_payload(EndOfRunRecord record, const Chip8Emulator& em
       values.emplace_back(static_cast<std::uint64_t>(kDisplayColumns));
       values.emplace_back(static_cast<std::uint64_t>(kDisplayRows));
       values.emplace_back(static_cast<std::uint64_t>(kPlaneCount));
-      values.push_back(lumivar::bytes_to_json(emulator.export_frame()));
+      values.push_back(lumivar::JsonValue::byte_array(emulator.export_frame()));
       return object_of({"width", "height", "planes", "bytes"}, std::move(values));
     case EndOfRunRecord::ExecutionSummary:
       values.emplace_back(emulator.rom_hash());

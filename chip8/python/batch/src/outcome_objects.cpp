@@ -27,6 +27,18 @@ bool set_item(PyObject* dict, const char* key, PyObject* value) {
 
 PyObject* tree_object(const lumivar::JsonValue& value);
 
+// A byte array outside the framebuffer: the list of integers a parsed text gives.
+PyObject* byte_list(const lumivar::ByteString& bytes) {
+  PyRef list(PyList_New(static_cast<Py_ssize_t>(bytes.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    PyObject* item = PyLong_FromUnsignedLong(bytes[i]);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
 PyObject* array_object(const lumivar::JsonArray& array) {
   PyRef list(PyList_New(static_cast<Py_ssize_t>(array.size())));
   if (!list) return nullptr;
@@ -61,6 +73,7 @@ PyObject* tree_object(const lumivar::JsonValue& value) {
         else if constexpr (std::is_same_v<T, double>) return PyFloat_FromDouble(v);
         else if constexpr (std::is_same_v<T, std::string>) return text_object(v);
         else if constexpr (std::is_same_v<T, lumivar::JsonArray>) return array_object(v);
+        else if constexpr (std::is_same_v<T, lumivar::ByteString>) return byte_list(v);
         else return object_object(v);
       },
       value.value);
@@ -76,7 +89,10 @@ PyObject* framebuffer_value(const lumivar::JsonValue& value) {
   for (const auto& [key, member] : *object) {
     PyRef item;
     const lumivar::JsonArray* array = member.get_if<lumivar::JsonArray>();
-    if (key == "bytes" && array != nullptr) {
+    const lumivar::ByteString* held = member.get_if<lumivar::ByteString>();
+    if (key == "bytes" && held != nullptr) {
+      item = PyRef(bytes_object(held->data(), held->size()));
+    } else if (key == "bytes" && array != nullptr) {
       std::string bytes(array->size(), '\0');
       for (std::size_t i = 0; i < array->size(); ++i) {
         const std::uint64_t* byte = (*array)[i].get_if<std::uint64_t>();
