@@ -9,8 +9,6 @@
 namespace chip8::python::batch {
 namespace {
 
-constexpr std::string_view kFramebufferCapability = "chip8.framebuffer";
-
 PyObject* text_object(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
@@ -26,18 +24,6 @@ bool set_item(PyObject* dict, const char* key, PyObject* value) {
 }
 
 PyObject* tree_object(const lumivar::JsonValue& value);
-
-// A byte array outside the framebuffer: the list of integers a parsed text gives.
-PyObject* byte_list(const lumivar::ByteString& bytes) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(bytes.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    PyObject* item = PyLong_FromUnsignedLong(bytes[i]);
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
-}
 
 PyObject* array_object(const lumivar::JsonArray& array) {
   PyRef list(PyList_New(static_cast<Py_ssize_t>(array.size())));
@@ -73,43 +59,12 @@ PyObject* tree_object(const lumivar::JsonValue& value) {
         else if constexpr (std::is_same_v<T, double>) return PyFloat_FromDouble(v);
         else if constexpr (std::is_same_v<T, std::string>) return text_object(v);
         else if constexpr (std::is_same_v<T, lumivar::JsonArray>) return array_object(v);
-        else if constexpr (std::is_same_v<T, lumivar::ByteString>) return byte_list(v);
+        // Held bytes become a bytes object: the framebuffer's pixels are the
+        // only value the session keeps as a byte-array node.
+        else if constexpr (std::is_same_v<T, lumivar::ByteString>) return bytes_object(v.data(), v.size());
         else return object_object(v);
       },
       value.value);
-}
-
-// The framebuffer value with its "bytes" member as a bytes object; any other
-// member as the generic tree.
-PyObject* framebuffer_value(const lumivar::JsonValue& value) {
-  const lumivar::JsonObject* object = value.get_if<lumivar::JsonObject>();
-  if (object == nullptr) return tree_object(value);
-  PyRef dict(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, member] : *object) {
-    PyRef item;
-    const lumivar::JsonArray* array = member.get_if<lumivar::JsonArray>();
-    const lumivar::ByteString* held = member.get_if<lumivar::ByteString>();
-    if (key == "bytes" && held != nullptr) {
-      item = PyRef(bytes_object(held->data(), held->size()));
-    } else if (key == "bytes" && array != nullptr) {
-      std::string bytes(array->size(), '\0');
-      for (std::size_t i = 0; i < array->size(); ++i) {
-        const std::uint64_t* byte = (*array)[i].get_if<std::uint64_t>();
-        if (byte == nullptr || *byte > 0xFF) {
-          PyErr_SetString(PyExc_ValueError, "framebuffer output holds a value that is not a byte");
-          return nullptr;
-        }
-        bytes[i] = static_cast<char>(*byte);
-      }
-      item = PyRef(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
-    } else {
-      item = PyRef(tree_object(member));
-    }
-    PyRef name(text_object(key));
-    if (!name || !item || PyDict_SetItem(dict.get(), name.get(), item.get()) != 0) return nullptr;
-  }
-  return dict.release();
 }
 
 // {"schema": {"id": ..., "version": {"major", "minor", "patch"}}, "value": ...}
@@ -127,10 +82,7 @@ PyObject* output_object(const lumivar::CapabilityOutput& output) {
   }
   PyRef dict(PyDict_New());
   if (!dict || !set_item(dict.get(), "schema", schema.release())) return nullptr;
-  const bool framebuffer = output.schema.id == kFramebufferCapability;
-  if (!set_item(dict.get(), "value", framebuffer ? framebuffer_value(output.value) : tree_object(output.value))) {
-    return nullptr;
-  }
+  if (!set_item(dict.get(), "value", tree_object(output.value))) return nullptr;
   return dict.release();
 }
 
