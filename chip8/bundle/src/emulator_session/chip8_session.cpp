@@ -54,9 +54,7 @@ lumivar::Result<Chip8Session> Chip8Session::boot(lumivar::ByteView artifact, Ses
   Chip8Session session;
   session.emulator_ = std::make_unique<Chip8Emulator>(std::move(*emulator));
   session.emulator_->set_cycles_per_frame(parameters.configuration.cycles_per_frame);
-  auto boot_image = std::make_unique<MachineStateImage>(session.emulator_->capture_state());
-  session.boot_state_ = encode_state(*boot_image);
-  session.boot_image_ = std::move(boot_image);
+  session.boot_image_ = std::make_unique<MachineStateImage>(session.emulator_->capture_state());
   session.emulator_->set_observing(observation_needed(observation.request));
 
   session.request_ = std::move(request);
@@ -92,9 +90,19 @@ lumivar::Result<Chip8Session> create_session(const std::shared_ptr<const Prepare
 
 bool Chip8Session::step_limit_reached() const { return step_limit_ && emulator_->cycle_count() >= *step_limit_; }
 
+const std::vector<std::uint8_t>& Chip8Session::boot_state() const {
+  if (boot_state_.empty()) boot_state_ = encode_state(*boot_image_);
+  return boot_state_;
+}
+
 bool Chip8Session::at_boot_state() const {
-  return emulator_->cycle_count() == 0 && emulator_->frame_count() == 0 &&
-         encode_state(emulator_->capture_state()) == boot_state_;
+  if (emulator_->cycle_count() != 0 || emulator_->frame_count() != 0) return false;
+  // Equal images encode equally, so comparing the machine with the boot image
+  // settles the usual case without capturing or encoding; images that differ
+  // only in bytes the encoding writes canonically (unused key-wait fields)
+  // are equal by their encodings.
+  return machine_state_equals(emulator_->machine(), *boot_image_) ||
+         encode_state(emulator_->capture_state()) == boot_state();
 }
 
 std::uint32_t Chip8Session::instruction_budget() const {

@@ -123,8 +123,9 @@ class Chip8Session {
   [[nodiscard]] std::uint64_t effective_seed() const { return effective_seed_; }
   [[nodiscard]] std::uint64_t frame_limit() const { return frame_limit_; }
   [[nodiscard]] std::optional<std::uint64_t> step_limit() const { return step_limit_; }
-  // The codec encoding of the booted machine.
-  [[nodiscard]] const std::vector<std::uint8_t>& boot_state() const { return boot_state_; }
+  // The codec encoding of the booted machine, encoded when first asked for:
+  // runs without snapshots never need it.
+  [[nodiscard]] const std::vector<std::uint8_t>& boot_state() const;
   [[nodiscard]] const std::vector<ScheduledKeyInput>& frozen_schedule() const { return frozen_schedule_; }
   [[nodiscard]] const std::vector<ScheduledKeyInput>& active_schedule() const { return active_schedule_; }
   [[nodiscard]] std::uint64_t next_scheduled_input() const { return schedule_cursor_; }
@@ -195,7 +196,7 @@ class Chip8Session {
   // moves out of create().
   std::unique_ptr<Chip8Emulator> emulator_;
   std::unique_ptr<const MachineStateImage> boot_image_;
-  std::vector<std::uint8_t> boot_state_;
+  mutable std::vector<std::uint8_t> boot_state_;  // empty until boot_state() encodes boot_image_
   std::vector<ScheduledKeyInput> frozen_schedule_;
   std::vector<ScheduledKeyInput> active_schedule_;
   std::uint64_t schedule_cursor_ = 0;

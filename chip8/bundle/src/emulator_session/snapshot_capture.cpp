@@ -20,7 +20,7 @@ lumivar::Result<const SnapshotIdentity*> Chip8Session::snapshot_identity() {
         .artifact = artifact_identity_,
         .variant = configuration_.preset_name,
         .effective_seed = effective_seed_,
-        .initial_state_digest = lumivar::ContentDigest::sha256(lumivar::sha256(boot_state_)),
+        .initial_state_digest = lumivar::ContentDigest::sha256(lumivar::sha256(boot_state())),
     };
   }
   return &*snapshot_identity_;

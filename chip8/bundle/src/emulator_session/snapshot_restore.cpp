@@ -24,7 +24,7 @@ lumivar::Result<void> Chip8Session::restore(lumivar::ByteView bytes) {
   if (!identity) return std::unexpected(std::move(identity.error()));
   const RestoreTarget target{
       .identity = **identity,
-      .boot_state = boot_state_,
+      .boot_state = boot_state(),
       .frozen_schedule = frozen_schedule_,
       .frame_limit = frame_limit_,
       .step_limit = step_limit_,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 namespace chip8 {
 namespace {
@@ -83,30 +82,6 @@ bool operator==(const EdgeHashSet& a, const EdgeHashSet& b) {
   return true;
 }
 
-namespace {
-
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
-
-// The sum of a word's eight bytes, each below 32: the multiplication adds
-// every byte into the top one. The baseline x86-64 target has no population
-// count instruction (std::popcount becomes a library call per word), and most
-// words of a run's marks are zero anyway, so both counts below skip zero
-// words and add bits per byte instead.
-constexpr std::size_t byte_sum(std::uint64_t word) { return static_cast<std::size_t>((word * kEveryByte) >> 56); }
-
-}  // namespace
-
-std::size_t StepCoverage::executed_count() const {
-  std::size_t count = 0;
-  for (std::size_t offset = 0; offset < marks_.size(); offset += sizeof(std::uint64_t)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, marks_.data() + offset, sizeof(word));
-    if (word == 0) continue;
-    count += byte_sum(word & (kEveryByte * kExecuted));
-  }
-  return count;
-}
-
 bool StepCoverage::has_transition(std::uint16_t from, std::uint16_t to) const {
   switch (static_cast<std::uint16_t>(to - from)) {
     case 2: return (marks_[from] & kFallThrough) != 0;
@@ -114,20 +89,6 @@ bool StepCoverage::has_transition(std::uint16_t from, std::uint16_t to) const {
     case 0: return (marks_[from] & kSelf) != 0;
     default: return other_edges_.contains(from, to);
   }
-}
-
-std::size_t StepCoverage::transition_count() const {
-  static_assert(decltype(marks_)::size() % sizeof(std::uint64_t) == 0);
-  static_assert(kFallThrough == 2 && kSkip == 4 && kSelf == 8, "edge marks are bits 1 to 3");
-  std::size_t count = other_edges_.size();
-  for (std::size_t offset = 0; offset < marks_.size(); offset += sizeof(std::uint64_t)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, marks_.data() + offset, sizeof(word));
-    if (word == 0) continue;
-    // Per byte, the edge bits 1, 2 and 3 moved to bit 0 and added: at most 3.
-    count += byte_sum(((word >> 1) & kEveryByte) + ((word >> 2) & kEveryByte) + ((word >> 3) & kEveryByte));
-  }
-  return count;
 }
 
 std::vector<std::uint8_t> StepCoverage::executed_bitmap() const {
@@ -157,6 +118,8 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> StepCoverage::transitions()
 void StepCoverage::clear() {
   marks_.fill(0);
   other_edges_.clear();
+  executed_count_ = 0;
+  mark_edge_count_ = 0;
 }
 
 void EmulatorStatistics::clear() {

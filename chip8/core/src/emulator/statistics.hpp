@@ -87,13 +87,22 @@ class StepCoverage {
     const std::uint8_t edge = delta < kEdgeMarks.size() ? kEdgeMarks[delta] : 0;
     if (edge == 0) [[unlikely]]
       other_edges_.insert(from, to);
-    marks_[from] |= static_cast<std::uint8_t>(kExecuted | edge);
+    // Most steps repeat a marked step, so the byte is only stored, and the
+    // counts only kept, when a mark is new: the counts then cost nothing to
+    // read at the end of a run.
+    const std::uint8_t held = marks_[from];
+    const auto marked = static_cast<std::uint8_t>(held | kExecuted | edge);
+    if (marked != held) [[unlikely]] {
+      marks_[from] = marked;
+      executed_count_ += (held & kExecuted) ^ kExecuted;
+      mark_edge_count_ += edge != 0 && (held & edge) == 0;
+    }
   }
 
   bool executed(std::uint16_t address) const { return (marks_[address] & kExecuted) != 0; }
-  std::size_t executed_count() const;
+  std::size_t executed_count() const { return executed_count_; }
   bool has_transition(std::uint16_t from, std::uint16_t to) const;
-  std::size_t transition_count() const;
+  std::size_t transition_count() const { return mark_edge_count_ + other_edges_.size(); }
   void clear();
   // Read-only copies for callers that need the sets themselves, not their
   // sizes. The executed addresses as AddressSet::bitmap lays them out.
@@ -113,6 +122,8 @@ class StepCoverage {
 
   HeapArray<std::uint8_t, 0x10000> marks_{};
   EdgeHashSet other_edges_;
+  std::size_t executed_count_ = 0;   // marks holding kExecuted
+  std::size_t mark_edge_count_ = 0;  // edge bits set in the marks
 };
 
 // Counters that stop at their maximum instead of wrapping.

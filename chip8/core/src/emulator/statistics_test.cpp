@@ -77,6 +77,10 @@ TEST(StepCoverage, MembershipAndSizesMatchPlainSets) {
   EXPECT_EQ(set.executed_count(), 0u);
   EXPECT_FALSE(set.has_transition(0x0200, 0x0300));
   EXPECT_NE(copy, set);
+  set.record(0x0200, 0x0202);
+  set.record(0x0200, 0x0202);
+  EXPECT_EQ(set.transition_count(), 1u);
+  EXPECT_EQ(set.executed_count(), 1u);
 }
 
 TEST(Statistics, CountersSaturate) {

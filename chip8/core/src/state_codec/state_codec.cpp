@@ -195,27 +195,45 @@ lumivar::Result<MachineStateImage> decode_state(std::span<const std::uint8_t> by
   return image;
 }
 
+namespace {
+
+// Calls visit(machine field, image field) for every field of the image, in
+// image order: the one list capture, restore and comparison share.
+template <class Machine, class Image, class Visit>
+void visit_state_fields(Machine& machine, Image& image, Visit&& visit) {
+  visit(machine.memory, image.memory);
+  visit(machine.V, image.V);
+  visit(machine.I, image.I);
+  visit(machine.PC, image.PC);
+  visit(machine.stack, image.stack);
+  visit(machine.SP, image.SP);
+  visit(machine.delay, image.delay);
+  visit(machine.sound, image.sound);
+  visit(machine.display.planes, image.planes);
+  visit(machine.display.hires, image.hires);
+  visit(machine.display.plane_mask, image.plane_mask);
+  visit(machine.keypad_mask, image.keypad_mask);
+  visit(machine.rng_state, image.rng_state);
+  visit(machine.flags, image.flags);
+  visit(machine.pattern, image.pattern);
+  visit(machine.audio_pitch, image.audio_pitch);
+  visit(machine.halted, image.halted);
+  visit(machine.key_wait, image.key_wait);
+}
+
+}  // namespace
+
 MachineStateImage capture_machine_state(const Chip8Machine& machine) {
   MachineStateImage image;
-  image.memory = machine.memory;
-  image.V = machine.V;
-  image.I = machine.I;
-  image.PC = machine.PC;
-  image.stack = machine.stack;
-  image.SP = machine.SP;
-  image.delay = machine.delay;
-  image.sound = machine.sound;
-  image.planes = machine.display.planes;
-  image.hires = machine.display.hires;
-  image.plane_mask = machine.display.plane_mask;
-  image.keypad_mask = machine.keypad_mask;
-  image.rng_state = machine.rng_state;
-  image.flags = machine.flags;
-  image.pattern = machine.pattern;
-  image.audio_pitch = machine.audio_pitch;
-  image.halted = machine.halted;
-  image.key_wait = machine.key_wait;
+  visit_state_fields(machine, image, [](const auto& from, auto& to) { to = from; });
   return image;
+}
+
+bool machine_state_equals(const Chip8Machine& machine, const MachineStateImage& image) {
+  bool equal = true;
+  visit_state_fields(machine, image,
+                     [&equal](const auto& held, const auto& imaged) { equal = equal && held == imaged; });
+  return equal;
 }
 
 void restore_machine_state(Chip8Machine& machine, const MachineStateImage& image) {
@@ -226,24 +244,8 @@ void restore_machine_state(Chip8Machine& machine, const MachineStateImage& image
       static_cast<std::uint8_t>(wait.phase) > 2) {
     lumivar::fatal("CHIP-8 state image breaks a machine invariant");
   }
-  machine.memory = image.memory;
-  machine.V = image.V;
-  machine.I = image.I;
-  machine.PC = image.PC;
-  machine.stack = image.stack;
-  machine.SP = image.SP;
-  machine.delay = image.delay;
-  machine.sound = image.sound;
-  machine.display.planes = image.planes;
-  machine.display.hires = image.hires;
-  machine.display.plane_mask = image.plane_mask;
-  machine.keypad_mask = image.keypad_mask;
-  machine.rng_state = image.rng_state == 0 ? 1 : image.rng_state;
-  machine.flags = image.flags;
-  machine.pattern = image.pattern;
-  machine.audio_pitch = image.audio_pitch;
-  machine.halted = image.halted;
-  machine.key_wait = wait;
+  visit_state_fields(machine, image, [](auto& to, const auto& from) { to = from; });
+  if (machine.rng_state == 0) machine.rng_state = 1;
 }
 
 }  // namespace chip8

@@ -60,6 +60,8 @@ std::vector<std::uint8_t> encode_state(const MachineStateImage& image);
 // Moves state between a machine and its image. Restoring keeps the machine's quirk
 // flags and reads a zero generator state as 1.
 MachineStateImage capture_machine_state(const Chip8Machine& machine);
+// Whether capturing the machine would give exactly `image`, without copying it.
+bool machine_state_equals(const Chip8Machine& machine, const MachineStateImage& image);
 void restore_machine_state(Chip8Machine& machine, const MachineStateImage& image);
 
 }  // namespace chip8

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <format>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,35 @@ TEST(StateRestore, MovesEveryFieldAndKeepsTheQuirks) {
   Chip8Machine expected = source;
   expected.quirks = *find_quirk_preset("schip");
   EXPECT_EQ(target, expected);
+}
+
+// One change to any field makes the machine differ from its captured image.
+TEST(StateCompare, EveryFieldTakesPart) {
+  using Change = void (*)(Chip8Machine&);
+  // clang-format off
+  const Change changes[] = {
+      [](Chip8Machine& m) { m.memory[0xFFFF] ^= 1; },    [](Chip8Machine& m) { m.V[15] ^= 1; },
+      [](Chip8Machine& m) { m.I ^= 1; },                 [](Chip8Machine& m) { m.PC ^= 2; },
+      [](Chip8Machine& m) { m.stack[15] ^= 1; },         [](Chip8Machine& m) { m.SP ^= 1; },
+      [](Chip8Machine& m) { m.delay ^= 1; },             [](Chip8Machine& m) { m.sound ^= 1; },
+      [](Chip8Machine& m) { m.display.planes[1][5] ^= 1; },
+      [](Chip8Machine& m) { m.display.hires = !m.display.hires; },
+      [](Chip8Machine& m) { m.display.plane_mask ^= 2; }, [](Chip8Machine& m) { m.keypad_mask ^= 1; },
+      [](Chip8Machine& m) { m.rng_state ^= 2; },          [](Chip8Machine& m) { m.flags[3] ^= 1; },
+      [](Chip8Machine& m) { m.pattern[7] ^= 1; },         [](Chip8Machine& m) { m.audio_pitch ^= 1; },
+      [](Chip8Machine& m) { m.halted = !m.halted; },
+      [](Chip8Machine& m) { m.key_wait = KeyWait::wait_release(3, 4); },
+  };
+  // clang-format on
+  const Chip8Machine machine = booted();
+  const MachineStateImage image = capture_machine_state(machine);
+  EXPECT_TRUE(machine_state_equals(machine, image));
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    Chip8Machine changed = machine;
+    changes[i](changed);
+    EXPECT_FALSE(machine_state_equals(changed, image)) << "change " << i;
+    EXPECT_TRUE(machine_state_equals(changed, capture_machine_state(changed))) << "change " << i;
+  }
 }
 
 TEST(StateRestore, ZeroGeneratorStateIsReadAsOne) {

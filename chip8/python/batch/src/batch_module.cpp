@@ -117,7 +117,27 @@ class ReturnedOutcomes {
   std::unique_ptr<Slot[]> slots_;
 };
 
+// Pauses the cyclic garbage collector for the life of the guard, restoring
+// its state after. The results are trees of dicts, lists and atoms without
+// cycles, so a collection while they are built finds nothing to free; yet the
+// thousands of containers a batch allocates schedule collection after
+// collection, each walking the results built so far, which cost the
+// collecting thread more than building them.
+class PausedCollector {
+ public:
+  PausedCollector() : was_enabled_(PyGC_Disable() != 0) {}
+  ~PausedCollector() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  PausedCollector(const PausedCollector&) = delete;
+  PausedCollector& operator=(const PausedCollector&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 PyObject* run_jobs(PyObject* jobs_argument, unsigned threads, bool detailed_coverage) {
+  const PausedCollector paused;
   PyRef jobs(PySequence_Tuple(jobs_argument));
   if (!jobs) return nullptr;
   const Py_ssize_t count = PyTuple_GET_SIZE(jobs.get());
@@ -135,6 +155,7 @@ PyObject* run_jobs(PyObject* jobs_argument, unsigned threads, bool detailed_cove
   std::vector<unsigned> made_by(static_cast<std::size_t>(count));
   bool python_error = false;
   bool completed = false;
+  OutcomeObjects objects;  // outlives the released lock: its strings are freed holding it
   {
     chip8::batch::JobPoolOptions pool;
     pool.threads = threads;
@@ -153,7 +174,7 @@ PyObject* run_jobs(PyObject* jobs_argument, unsigned threads, bool detailed_cove
         [&](std::span<const std::size_t> finished) {
           return unlocked.with_lock([&] {
             for (const std::size_t index : finished) {
-              PyObject* object = outcome_object(batch[index].run_id, *outcomes[index]);
+              PyObject* object = objects.outcome(batch[index].run_id, *outcomes[index]);
               returned.give_back(made_by[index], std::move(outcomes[index]));
               if (object == nullptr) {
                 python_error = true;

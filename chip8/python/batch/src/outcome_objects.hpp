@@ -4,20 +4,53 @@
 // sink hold for the run, except that the framebuffer's pixel bytes are a bytes
 // object instead of a list of integers.
 
+#include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "chip8_batch/job/batch_job.hpp"
+#include "chip8_python/lib/py_ref.hpp"
 #include "chip8_python/lib/python.hpp"
 
 namespace chip8::python::batch {
 
-// A new reference, or NULL with an exception set. Keys:
-//   run_id, error (None, or {"type": exception name, "message": text}),
-//   result (execute_prepared's run result; None for an error),
-//   capability_outputs, capability_receipts (lists, empty for an error),
-//   record_counts (record kind to count of the records delivered),
-//   detailed_coverage (None, or {"executed": bytes, "written": bytes,
-//   "transitions": list of (from, to) tuples}).
-PyObject* outcome_object(std::string_view run_id, const chip8::batch::JobOutcome& outcome);
+// Builds the Python objects of outcomes. Object keys and short string values
+// repeat from job to job ("status", "omitted", ...), so each is made once and
+// shared: a batch then allocates, hashes and frees each of them once instead
+// of once per job. Used and destroyed with the interpreter lock held.
+class OutcomeObjects {
+ public:
+  OutcomeObjects() = default;
+  OutcomeObjects(const OutcomeObjects&) = delete;
+  OutcomeObjects& operator=(const OutcomeObjects&) = delete;
+
+  // A new reference, or NULL with an exception set. Keys:
+  //   run_id, error (None, or {"type": exception name, "message": text}),
+  //   result (execute_prepared's run result; None for an error),
+  //   capability_outputs, capability_receipts (lists, empty for an error),
+  //   record_counts (record kind to count of the records delivered),
+  //   detailed_coverage (None, or {"executed": bytes, "written": bytes,
+  //   "transitions": list of (from, to) tuples}).
+  PyObject* outcome(std::string_view run_id, const chip8::batch::JobOutcome& outcome);
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  // A new reference to the str of `text`, shared when it is a key or short.
+  PyObject* shared_text(std::string_view text);
+  // Sets dict[key] = value, stealing value; false with an exception set.
+  bool set_item(PyObject* dict, std::string_view key, PyObject* value);
+  PyObject* tree(const lumivar::JsonValue& value);
+  PyObject* array(const lumivar::JsonArray& array);
+  PyObject* object(const lumivar::JsonObject& object);
+  PyObject* output(const lumivar::CapabilityOutput& output);
+  PyObject* coverage(const chip8::batch::DetailedCoverage& coverage);
+
+  std::unordered_map<std::string, PyRef, TextHash, std::equal_to<>> texts_;
+};
 
 }  // namespace chip8::python::batch
