@@ -2,6 +2,7 @@
 collecting sink, whatever the thread count; refused jobs carry the exception
 those functions raise."""
 
+import gc
 import os
 import random
 import signal
@@ -166,6 +167,19 @@ def test_bad_arguments_raise():
     with pytest.raises(ValueError, match="threads must be between 1 and 1024"):
         _batch.run_batch([job], 0)
     assert _batch.run_batch([]) == []
+
+
+def test_the_garbage_collector_is_left_as_it_was():
+    # The call pauses the collector while it builds results; it must hand
+    # back the state it found, enabled or not, also when a job is refused.
+    jobs = [as_tuple(make_job(LOOP, frames=1)), as_tuple(refused_jobs()[0][0])]
+    try:
+        for enabled in (True, False):
+            gc.enable() if enabled else gc.disable()
+            _batch.run_batch(jobs, 2)
+            assert gc.isenabled() is enabled
+    finally:
+        gc.enable()
 
 
 def test_evaluate_takes_the_batch_path_and_gives_execute_jobs_results():
