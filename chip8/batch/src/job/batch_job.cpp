@@ -60,7 +60,7 @@ JobOutcome JobRunner::run(const BatchJob& job, const BatchOptions& options) cons
       lumivar::recorder::settle_run(summary, *stream, *python_sinks, nullptr, std::nullopt);
 
   JobOutcome outcome;
-  outcome.run_result = written_tree([&](lumivar::JsonWriter& writer) {
+  outcome.run_result = canonical_text([&](lumivar::JsonWriter& writer) {
     if (!lumivar::recorder::write_run_result(writer, result)) lumivar::fatal("run result holds a non-finite float");
   });
   outcome.capability_outputs = std::move(collector.outputs);

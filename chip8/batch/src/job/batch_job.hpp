@@ -3,7 +3,7 @@
 // prepared and executed exactly as prepare_run and execute_prepared do it,
 // with one collecting Python sink that keeps the capability outputs and
 // receipts and counts the records; the run result and the receipts are kept
-// as the JSON trees those functions hand to Python.
+// as the canonical JSON texts those functions hand to Python.
 
 #include <cstdint>
 #include <optional>
@@ -52,11 +52,15 @@ struct DetailedCoverage {
 
 struct JobOutcome {
   std::optional<JobError> error;  // when set, nothing below is
-  // The run result of execute_prepared (no run directory requested).
-  lumivar::JsonValue run_result;
-  // In delivery order, as a sink's record_capability_outputs / _receipts receive them.
+  // The canonical JSON text of execute_prepared's run result (no run
+  // directory requested). Kept as text, not as a tree: the collecting thread
+  // reads it once into Python objects, so the worker neither builds nor frees
+  // a tree of it.
+  std::string run_result;
+  // In delivery order, as a sink's record_capability_outputs / _receipts
+  // receive them; the receipts as canonical JSON texts.
   std::vector<lumivar::CapabilityOutput> capability_outputs;
-  std::vector<lumivar::JsonValue> capability_receipts;
+  std::vector<std::string> capability_receipts;
   // The records delivered, counted by kind ("run_started", ...), kinds in
   // stream order, only those that occurred.
   std::vector<std::pair<std::string, std::uint64_t>> record_counts;

@@ -15,6 +15,7 @@
 #include "chip8_batch/pool/job_pool.hpp"
 #include "chip8_bundle/contract/prepare_bundle_run.hpp"
 #include "chip8_bundle/emulator_session/chip8_session.hpp"
+#include "lumivar_core/json/json_reader.hpp"
 
 namespace chip8::batch {
 namespace {
@@ -94,7 +95,9 @@ TEST(BatchJob, RefusedJobsCarryTheirMessage) {
   EXPECT_NE(outcomes[3].error->message.find("observation is invalid JSON"), std::string::npos);
   const JobOutcome& ran = outcomes[0];
   ASSERT_FALSE(ran.error);
-  const lumivar::JsonObject& result = ran.run_result.as<lumivar::JsonObject>();
+  const auto tree = lumivar::parse_json(ran.run_result);
+  ASSERT_TRUE(tree);
+  const lumivar::JsonObject& result = tree->as<lumivar::JsonObject>();
   EXPECT_EQ(result.at("machine_execution").as<lumivar::JsonObject>().at("status"), lumivar::JsonValue("completed"));
   EXPECT_EQ(ran.record_counts.front().first, "run_started");
   EXPECT_FALSE(ran.coverage);

@@ -1,20 +1,15 @@
 #include "chip8_batch/job/collecting_sink.hpp"
 
-#include <format>
 #include <utility>
 
-#include "lumivar_core/error/error.hpp"
-#include "lumivar_core/json/json_reader.hpp"
 #include "lumivar_core/receipt/evidence_receipt.hpp"
 
 namespace chip8::batch {
 
-lumivar::JsonValue written_tree(const std::function<void(lumivar::JsonWriter&)>& write) {
+std::string canonical_text(const std::function<void(lumivar::JsonWriter&)>& write) {
   lumivar::JsonWriter writer(lumivar::JsonStyle::canonical);
   write(writer);
-  auto tree = lumivar::parse_json(writer.take());
-  if (!tree) lumivar::fatal(std::format("written JSON does not read back: {}", tree.error().message));
-  return std::move(*tree);
+  return writer.take();
 }
 
 lumivar::Result<void> CollectingSink::emit(const lumivar::OwnedEmission& emission) {
@@ -36,7 +31,7 @@ void CollectingSink::record_encoded_capability_output(const lumivar::CapabilityO
 
 void CollectingSink::record_capability_receipts(std::span<const lumivar::CapabilityReceipt> delivered) {
   for (const lumivar::CapabilityReceipt& receipt : delivered) {
-    receipts.push_back(written_tree([&](lumivar::JsonWriter& w) { lumivar::write_capability_receipt(w, receipt); }));
+    receipts.push_back(canonical_text([&](lumivar::JsonWriter& w) { lumivar::write_capability_receipt(w, receipt); }));
   }
   forward_.record_capability_receipts(delivered);
 }

@@ -4,7 +4,7 @@
 // emission and list goes through the same Python sink set (batching and
 // delivery report included) to a delivery that accepts it without an
 // interpreter, and beside that it keeps what the collecting sink would keep:
-// the capability outputs, the receipts as JSON trees and the record counts
+// the capability outputs, the receipts as JSON texts and the record counts
 // by kind.
 
 #include <array>
@@ -51,16 +51,14 @@ class CollectingSink final : public lumivar::EmissionSink {
   void record_capability_receipts(std::span<const lumivar::CapabilityReceipt> receipts) override;
 
   std::vector<lumivar::CapabilityOutput> outputs;
-  std::vector<lumivar::JsonValue> receipts;
+  std::vector<std::string> receipts;                              // canonical JSON texts
   std::array<std::uint64_t, kEmissionKindCount> record_counts{};  // by EmissionKind
 
  private:
   lumivar::recorder::PythonBatchSink forward_;
 };
 
-// The tree of the JSON text `write` produces with a canonical writer: the
-// same members, order and values that text gives a JSON parser, so a value
-// built from the tree equals the one parsed from the text.
-[[nodiscard]] lumivar::JsonValue written_tree(const std::function<void(lumivar::JsonWriter&)>& write);
+// The canonical JSON text `write` produces.
+[[nodiscard]] std::string canonical_text(const std::function<void(lumivar::JsonWriter&)>& write);
 
 }  // namespace chip8::batch

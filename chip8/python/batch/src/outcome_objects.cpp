@@ -94,6 +94,78 @@ PyObject* OutcomeObjects::tree(const lumivar::JsonValue& value) {
       value.value);
 }
 
+PyObject* OutcomeObjects::text(std::string_view json) {
+  lumivar::JsonReader reader(json);
+  PyRef value(read(reader));
+  if (!value) return nullptr;
+  if (auto end = reader.finish(); !end) {
+    PyErr_Format(PyExc_SystemError, "lumivar._batch: a result text does not read: %s", end.error().message.c_str());
+    return nullptr;
+  }
+  return value.release();
+}
+
+// Objects keep the text's member order, which is the canonical key order.
+PyObject* OutcomeObjects::read(lumivar::JsonReader& reader) {
+  const auto failed = [](const lumivar::Error& error) -> PyObject* {
+    if (!PyErr_Occurred()) {
+      PyErr_Format(PyExc_SystemError, "lumivar._batch: a result text does not read: %s", error.message.c_str());
+    }
+    return nullptr;
+  };
+  switch (reader.peek()) {
+    case lumivar::JsonToken::null:
+      if (auto null = reader.read_null(); !null) return failed(null.error());
+      return Py_NewRef(Py_None);
+    case lumivar::JsonToken::boolean: {
+      auto value = reader.read_bool();
+      if (!value) return failed(value.error());
+      return PyBool_FromLong(*value ? 1 : 0);
+    }
+    case lumivar::JsonToken::number: {
+      auto value = reader.read_value();
+      if (!value) return failed(value.error());
+      return tree(*value);
+    }
+    case lumivar::JsonToken::string: {
+      auto value = reader.read_string_view();
+      if (!value) return failed(value.error());
+      return shared_text(*value);
+    }
+    case lumivar::JsonToken::array: {
+      if (auto begun = reader.begin_array("a sequence"); !begun) return failed(begun.error());
+      PyRef list(PyList_New(0));
+      if (!list) return nullptr;
+      for (bool first = true;; first = false) {
+        auto more = reader.next_element(first);
+        if (!more) return failed(more.error());
+        if (!*more) return list.release();
+        PyRef item(read(reader));
+        if (!item || PyList_Append(list.get(), item.get()) != 0) return nullptr;
+      }
+    }
+    case lumivar::JsonToken::object: {
+      if (auto begun = reader.begin_object("a map"); !begun) return failed(begun.error());
+      PyRef dict(PyDict_New());
+      if (!dict) return nullptr;
+      for (bool first = true;; first = false) {
+        auto key = reader.next_key(first);
+        if (!key) return failed(key.error());
+        if (!*key) return dict.release();
+        // The key's view lasts only until the value is read.
+        PyRef name(shared_text(**key));
+        if (!name) return nullptr;
+        PyRef member(read(reader));
+        if (!member || PyDict_SetItem(dict.get(), name.get(), member.get()) != 0) return nullptr;
+      }
+    }
+    case lumivar::JsonToken::end:
+    case lumivar::JsonToken::invalid: break;
+  }
+  PyErr_SetString(PyExc_SystemError, "lumivar._batch: a result text does not read");
+  return nullptr;
+}
+
 // {"schema": {"id": ..., "version": {"major", "minor", "patch"}}, "value": ...}
 PyObject* OutcomeObjects::output(const lumivar::CapabilityOutput& output) {
   PyRef version(PyDict_New());
@@ -136,7 +208,7 @@ PyObject* OutcomeObjects::outcome(std::string_view run_id, const chip8::batch::J
       return nullptr;
     }
   } else if (!set_item(dict.get(), "error", Py_NewRef(Py_None)) ||
-             !set_item(dict.get(), "result", tree(outcome.run_result))) {
+             !set_item(dict.get(), "result", text(outcome.run_result))) {
     return nullptr;
   }
   PyRef counts(PyDict_New());
@@ -147,7 +219,7 @@ PyObject* OutcomeObjects::outcome(std::string_view run_id, const chip8::batch::J
   if (!set_item(dict.get(), "capability_outputs",
                 list_of(outcome.capability_outputs, [this](const auto& item) { return output(item); })) ||
       !set_item(dict.get(), "capability_receipts",
-                list_of(outcome.capability_receipts, [this](const auto& item) { return tree(item); })) ||
+                list_of(outcome.capability_receipts, [this](const std::string& item) { return text(item); })) ||
       !set_item(dict.get(), "record_counts", counts.release()) ||
       !set_item(dict.get(), "detailed_coverage", outcome.coverage ? coverage(*outcome.coverage) : Py_NewRef(Py_None))) {
     return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
-// A batch job's outcome as Python objects, built straight from the C++ values:
+// A batch job's outcome as Python objects, built straight from the C++ values
+// and, for the run result and the receipts, from their canonical JSON texts:
 // the same dicts, lists and scalars execute_prepared's result and a collecting
 // sink hold for the run, except that the framebuffer's pixel bytes are a bytes
 // object instead of a list of integers.
@@ -10,6 +11,7 @@
 #include <unordered_map>
 
 #include "chip8_batch/job/batch_job.hpp"
+#include "lumivar_core/json/json_reader.hpp"
 #include "chip8_python/lib/py_ref.hpp"
 #include "chip8_python/lib/python.hpp"
 
@@ -45,6 +47,10 @@ class OutcomeObjects {
   // Sets dict[key] = value, stealing value; false with an exception set.
   bool set_item(PyObject* dict, std::string_view key, PyObject* value);
   PyObject* tree(const lumivar::JsonValue& value);
+  // The objects of a canonical JSON text this system wrote, read without an
+  // intermediate tree; NULL with SystemError should it not read.
+  PyObject* text(std::string_view json);
+  PyObject* read(lumivar::JsonReader& reader);
   PyObject* array(const lumivar::JsonArray& array);
   PyObject* object(const lumivar::JsonObject& object);
   PyObject* output(const lumivar::CapabilityOutput& output);
