@@ -262,6 +262,29 @@ constexpr std::array<ByteDigits, 256> make_byte_digits() {
 
 constexpr std::array<ByteDigits, 256> kByteDigits = make_byte_digits();
 
+// The characters of the values of a byte array written as integers, each
+// with one comma: 2, 3 or 4 per byte. Eight bytes at a time: per byte, bit 7
+// of `at_least_10` and `at_least_100` tells whether it has a second and a third
+// digit (its low seven bits plus 128 - k carry into bit 7 exactly when they are
+// at least k, and bytes of 128 and above have bit 7 already), and the
+// multiplication adds the eight per-byte counts into the top byte.
+std::size_t byte_array_chars(ByteView bytes) {
+  constexpr std::uint64_t kEvery = 0x0101010101010101ull;
+  constexpr std::uint64_t kLow7 = kEvery * 0x7F;
+  constexpr std::uint64_t kHigh = kEvery * 0x80;
+  std::size_t chars = 2 * bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    const std::uint64_t at_least_10 = (((word & kLow7) + kEvery * (128 - 10)) | word) & kHigh;
+    const std::uint64_t at_least_100 = (((word & kLow7) + kEvery * (128 - 100)) | word) & kHigh;
+    chars += static_cast<std::size_t>((((at_least_10 >> 7) + (at_least_100 >> 7)) * kEvery) >> 56);
+  }
+  for (; i < bytes.size(); ++i) chars += kByteDigits[bytes[i]].digits - 1u;
+  return chars;
+}
+
 }  // namespace
 
 void JsonWriter::write_bytes(ByteView bytes) {
@@ -274,9 +297,7 @@ void JsonWriter::write_bytes(ByteView bytes) {
     // last value's comma is dropped again. A measuring writer only adds up
     // the lengths.
     if (measuring_) {
-      std::size_t chars = 0;
-      for (std::uint8_t b : bytes) chars += kByteDigits[b].digits + 1u;
-      measured_ += chars - 1;
+      measured_ += byte_array_chars(bytes) - 1;
       need_comma_ = true;
       end_array();
       return;

@@ -327,7 +327,7 @@ TEST(JsonWriter, MeasuringGivesTheLengthOfTheText) {
   std::string long_text(70000, 'y');
   long_text[3] = '\x01';
   long_text[69000] = '"';
-  ByteString pixels(20000);
+  ByteString pixels(20003);  // every byte value, and a tail shorter than eight
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
   JsonObject tree;
   tree.emplace("f", 0.1);
