@@ -44,24 +44,34 @@ struct PreparationMemo {
   DocumentMemo<lumivar::PreparedObservation> prepared_observation;
 };
 
-// A document's value: the memo's when it holds this text, else read by `read`
-// (nullopt with `error` set when that fails).
+// A document's value, and whether it came from the memo (and so was
+// readable and passed its checks before).
+template <class Value>
+struct KnownOrRead {
+  Value value;
+  bool known = false;
+};
+
+// The memo's value when it holds this text, else what `read` gives for it.
 template <class Value, class Read>
-std::optional<Value> known_or_read(const DocumentMemo<Value>* memo, std::string_view document, bool& known,
-                                   std::optional<lumivar::Error>& error, Read&& read) {
+lumivar::Result<KnownOrRead<Value>> known_or_read(const DocumentMemo<Value>* memo, std::string_view document,
+                                                  Read&& read) {
   if (memo != nullptr) {
-    if (const Value* value = memo->find(document)) {
-      known = true;
-      return *value;
-    }
+    if (const Value* value = memo->find(document)) return KnownOrRead<Value>{*value, true};
   }
-  known = false;
-  lumivar::Result<Value> value = read();
-  if (!value) {
-    error = std::move(value.error());
-    return std::nullopt;
-  }
-  return std::move(*value);
+  lumivar::Result<Value> value = read(document);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return KnownOrRead<Value>{std::move(*value), false};
+}
+
+// A document reader whose failure is reported as the labelled document's.
+template <class Read>
+auto labelled(std::string_view label, Read read) {
+  return [label, read](std::string_view document) -> decltype(read(document)) {
+    auto value = read(document);
+    if (!value) return invalid_json(label, value.error());
+    return value;
+  };
 }
 
 // The preparation against the contract's run parts and normalizer catalog.
@@ -73,42 +83,23 @@ lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& c
                                                    std::string_view run_id, const RunDocumentTexts& documents) {
   // The documents are read in parameter order, so the first unreadable one is
   // the one reported; a document the memo holds was readable and passed its checks.
-  std::optional<lumivar::Error> error;
-  bool known_configuration = false;
-  auto configuration =
-      known_or_read(memo ? &memo->configuration : nullptr, documents.configuration, known_configuration, error,
-                    [&]() -> lumivar::Result<lumivar::MachineConfiguration> {
-                      auto given = lumivar::read_machine_configuration_document(documents.configuration);
-                      if (!given) return invalid_json("configuration", given.error());
-                      if (*given) return std::move(**given);
-                      return lumivar::default_configuration(contract.run.configuration_schema);
-                    });
-  if (!configuration) return std::unexpected(std::move(*error));
-  bool known_schedule = false;
-  auto input_schedule = known_or_read(memo ? &memo->input_schedule : nullptr, documents.input_schedule, known_schedule,
-                                      error, [&]() -> lumivar::Result<lumivar::InputSchedule> {
-                                        auto read = lumivar::read_input_schedule_document(documents.input_schedule);
-                                        if (!read) return invalid_json("input_schedule", read.error());
-                                        return read;
-                                      });
-  if (!input_schedule) return std::unexpected(std::move(*error));
-  bool known_controls = false;
+  auto configuration = known_or_read(memo ? &memo->configuration : nullptr, documents.configuration,
+                                     [&](std::string_view document) -> lumivar::Result<lumivar::MachineConfiguration> {
+                                       auto given = lumivar::read_machine_configuration_document(document);
+                                       if (!given) return invalid_json("configuration", given.error());
+                                       if (*given) return std::move(**given);
+                                       return lumivar::default_configuration(contract.run.configuration_schema);
+                                     });
+  if (!configuration) return std::unexpected(std::move(configuration.error()));
+  auto input_schedule = known_or_read(memo ? &memo->input_schedule : nullptr, documents.input_schedule,
+                                      labelled("input_schedule", lumivar::read_input_schedule_document));
+  if (!input_schedule) return std::unexpected(std::move(input_schedule.error()));
   auto execution_controls = known_or_read(memo ? &memo->execution_controls : nullptr, documents.execution_controls,
-                                          known_controls, error, [&]() -> lumivar::Result<lumivar::ExecutionControls> {
-                                            auto read =
-                                                lumivar::read_execution_controls_document(documents.execution_controls);
-                                            if (!read) return invalid_json("execution_controls", read.error());
-                                            return read;
-                                          });
-  if (!execution_controls) return std::unexpected(std::move(*error));
-  bool known_observation = false;
-  auto observation = known_or_read(memo ? &memo->observation : nullptr, documents.observation, known_observation, error,
-                                   [&]() -> lumivar::Result<lumivar::ObservationRequest> {
-                                     auto read = lumivar::read_observation_request_document(documents.observation);
-                                     if (!read) return invalid_json("observation", read.error());
-                                     return read;
-                                   });
-  if (!observation) return std::unexpected(std::move(*error));
+                                          labelled("execution_controls", lumivar::read_execution_controls_document));
+  if (!execution_controls) return std::unexpected(std::move(execution_controls.error()));
+  auto observation = known_or_read(memo ? &memo->observation : nullptr, documents.observation,
+                                   labelled("observation", lumivar::read_observation_request_document));
+  if (!observation) return std::unexpected(std::move(observation.error()));
 
   PreparedRunRecord record;
   record.artifact.assign(artifact.begin(), artifact.end());
@@ -116,30 +107,31 @@ lumivar::Result<PreparedRunRecord> prepare_against(const Chip8MachineContract& c
   request.run_id = std::string(run_id);
   request.machine_id = std::string(contract.machine_id());
   request.artifact = record.artifact;
-  request.configuration = std::move(*configuration);
-  request.input_schedule = std::move(*input_schedule);
-  request.observation = std::move(*observation);
-  request.execution_controls = std::move(*execution_controls);
-  if (!known_observation) {
+  request.configuration = std::move(configuration->value);
+  request.input_schedule = std::move(input_schedule->value);
+  request.observation = std::move(observation->value);
+  request.execution_controls = std::move(execution_controls->value);
+  if (!observation->known) {
     if (auto checked = lumivar::check_observation_request(request.observation); !checked) {
       return std::unexpected(checked.error());
     }
   }
-  if (!known_configuration) {
+  if (!configuration->known) {
     if (auto checked = lumivar::check_machine_configuration(request.configuration); !checked) {
       return std::unexpected(checked.error());
     }
   }
-  if (!known_schedule) {
+  if (!input_schedule->known) {
     if (auto checked = lumivar::check_input_schedule(request.input_schedule); !checked) {
       return std::unexpected(checked.error());
     }
   }
   if (memo != nullptr) {
-    if (!known_configuration) memo->configuration.keep(documents.configuration, request.configuration);
-    if (!known_schedule) memo->input_schedule.keep(documents.input_schedule, request.input_schedule);
-    if (!known_controls) memo->execution_controls.keep(documents.execution_controls, request.execution_controls);
-    if (!known_observation) memo->observation.keep(documents.observation, request.observation);
+    if (!configuration->known) memo->configuration.keep(documents.configuration, request.configuration);
+    if (!input_schedule->known) memo->input_schedule.keep(documents.input_schedule, request.input_schedule);
+    if (!execution_controls->known)
+      memo->execution_controls.keep(documents.execution_controls, request.execution_controls);
+    if (!observation->known) memo->observation.keep(documents.observation, request.observation);
   }
 
   const lumivar::PreparedObservation* known_prepared =

@@ -235,7 +235,8 @@ PyMethodDef kMethods[] = {
      "input_schedule_json, execution_controls_json, observation_json), on `threads`\n"
      "native threads (default: the machine's cores). Returns one dict per job, in\n"
      "job order; a job prepare_run or execute_prepared would refuse has its\n"
-     "exception's type and message under \"error\"."},
+     "exception's type and message under \"error\". The cyclic garbage collector\n"
+     "is paused during the call and left as it was found."},
     {nullptr, nullptr, 0, nullptr},
 };
 

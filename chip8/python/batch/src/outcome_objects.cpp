@@ -34,6 +34,14 @@ PyObject* list_of(const std::vector<T>& items, Convert&& convert) {
   return list.release();
 }
 
+// The texts are this system's own canonical JSON, so one that does not read
+// is a broken invariant, reported as the module's internal error.
+PyObject* unreadable(const lumivar::Error& error) {
+  PyErr_Format(PyExc_SystemError, "lumivar._batch: internal error: a result text does not read: %s",
+               error.message.c_str());
+  return nullptr;
+}
+
 const char* exception_name(chip8::batch::JobErrorKind kind) {
   switch (kind) {
     case chip8::batch::JobErrorKind::kValueError: return "ValueError";
@@ -98,59 +106,38 @@ PyObject* OutcomeObjects::text(std::string_view json) {
   lumivar::JsonReader reader(json);
   PyRef value(read(reader));
   if (!value) return nullptr;
-  if (auto end = reader.finish(); !end) {
-    PyErr_Format(PyExc_SystemError, "lumivar._batch: a result text does not read: %s", end.error().message.c_str());
-    return nullptr;
-  }
+  if (auto end = reader.finish(); !end) return unreadable(end.error());
   return value.release();
 }
 
 // Objects keep the text's member order, which is the canonical key order.
+// Scalars other than strings are read as tree values, which allocate nothing.
 PyObject* OutcomeObjects::read(lumivar::JsonReader& reader) {
-  const auto failed = [](const lumivar::Error& error) -> PyObject* {
-    if (!PyErr_Occurred()) {
-      PyErr_Format(PyExc_SystemError, "lumivar._batch: a result text does not read: %s", error.message.c_str());
-    }
-    return nullptr;
-  };
   switch (reader.peek()) {
-    case lumivar::JsonToken::null:
-      if (auto null = reader.read_null(); !null) return failed(null.error());
-      return Py_NewRef(Py_None);
-    case lumivar::JsonToken::boolean: {
-      auto value = reader.read_bool();
-      if (!value) return failed(value.error());
-      return PyBool_FromLong(*value ? 1 : 0);
-    }
-    case lumivar::JsonToken::number: {
-      auto value = reader.read_value();
-      if (!value) return failed(value.error());
-      return tree(*value);
-    }
     case lumivar::JsonToken::string: {
       auto value = reader.read_string_view();
-      if (!value) return failed(value.error());
+      if (!value) return unreadable(value.error());
       return shared_text(*value);
     }
     case lumivar::JsonToken::array: {
-      if (auto begun = reader.begin_array("a sequence"); !begun) return failed(begun.error());
+      if (auto begun = reader.begin_array("a sequence"); !begun) return unreadable(begun.error());
       PyRef list(PyList_New(0));
       if (!list) return nullptr;
       for (bool first = true;; first = false) {
         auto more = reader.next_element(first);
-        if (!more) return failed(more.error());
+        if (!more) return unreadable(more.error());
         if (!*more) return list.release();
         PyRef item(read(reader));
         if (!item || PyList_Append(list.get(), item.get()) != 0) return nullptr;
       }
     }
     case lumivar::JsonToken::object: {
-      if (auto begun = reader.begin_object("a map"); !begun) return failed(begun.error());
+      if (auto begun = reader.begin_object("a map"); !begun) return unreadable(begun.error());
       PyRef dict(PyDict_New());
       if (!dict) return nullptr;
       for (bool first = true;; first = false) {
         auto key = reader.next_key(first);
-        if (!key) return failed(key.error());
+        if (!key) return unreadable(key.error());
         if (!*key) return dict.release();
         // The key's view lasts only until the value is read.
         PyRef name(shared_text(**key));
@@ -159,11 +146,12 @@ PyObject* OutcomeObjects::read(lumivar::JsonReader& reader) {
         if (!member || PyDict_SetItem(dict.get(), name.get(), member.get()) != 0) return nullptr;
       }
     }
-    case lumivar::JsonToken::end:
-    case lumivar::JsonToken::invalid: break;
+    default: {
+      auto value = reader.read_value();
+      if (!value) return unreadable(value.error());
+      return tree(*value);
+    }
   }
-  PyErr_SetString(PyExc_SystemError, "lumivar._batch: a result text does not read");
-  return nullptr;
 }
 
 // {"schema": {"id": ..., "version": {"major", "minor", "patch"}}, "value": ...}
