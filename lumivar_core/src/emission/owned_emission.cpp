@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "lumivar_core/emission/run_started_size.hpp"
+
 namespace lumivar {
 
 namespace {
@@ -143,9 +145,7 @@ std::string OwnedEmission::record_json() const {
 std::uint64_t OwnedEmission::record_json_size() const {
   const std::size_t wrapping = kRecordPrefix.size() + spelling(kind()).size() + kRecordMiddle.size() + 1;
   if (!json_deferred_) return wrapping + json_.size();
-  JsonWriter writer = JsonWriter::measuring(JsonStyle::canonical);
-  write_run_started_text(writer, get<RunStartedRecord>());
-  return wrapping + writer.size();
+  return wrapping + run_started_record_size(get<RunStartedRecord>());
 }
 
 void OwnedEmission::write_record(JsonWriter& writer) const {
