@@ -13,6 +13,8 @@ namespace {
 // with the batch.
 constexpr std::size_t kMaxSharedTextBytes = 32;
 constexpr std::size_t kMaxSharedTexts = 1024;
+// Positions of an outcome whose shared string is remembered for the next one.
+constexpr std::size_t kMaxPredictedPositions = 4096;
 
 PyObject* text_object(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
@@ -53,12 +55,26 @@ const char* exception_name(chip8::batch::JobErrorKind kind) {
 }  // namespace
 
 PyObject* OutcomeObjects::shared_text(std::string_view text) {
-  if (const auto found = texts_.find(text); found != texts_.end()) return Py_NewRef(found->second.get());
-  if (text.size() > kMaxSharedTextBytes || texts_.size() >= kMaxSharedTexts) return text_object(text);
-  PyRef made(text_object(text));
-  if (!made) return nullptr;
-  PyObject* object = made.get();
-  texts_.emplace(std::string(text), std::move(made));
+  if (text.size() > kMaxSharedTextBytes) return text_object(text);
+  const std::size_t position = position_++;
+  if (position < previous_.size() && previous_[position].text == text) {
+    return Py_NewRef(previous_[position].object);
+  }
+  PyObject* object = nullptr;
+  if (const auto found = texts_.find(text); found != texts_.end()) {
+    object = found->second.get();
+  } else if (texts_.size() >= kMaxSharedTexts) {
+    return text_object(text);
+  } else {
+    PyRef made(text_object(text));
+    if (!made) return nullptr;
+    object = made.get();
+    texts_.emplace(std::string(text), std::move(made));
+  }
+  if (position < kMaxPredictedPositions) {
+    if (position >= previous_.size()) previous_.resize(position + 1);
+    previous_[position] = SharedText{std::string(text), object};
+  }
   return Py_NewRef(object);
 }
 
@@ -186,6 +202,7 @@ PyObject* OutcomeObjects::coverage(const chip8::batch::DetailedCoverage& coverag
 }
 
 PyObject* OutcomeObjects::outcome(std::string_view run_id, const chip8::batch::JobOutcome& outcome) {
+  position_ = 0;
   PyRef dict(PyDict_New());
   if (!dict || !set_item(dict.get(), "run_id", text_object(run_id))) return nullptr;
   if (outcome.error) {

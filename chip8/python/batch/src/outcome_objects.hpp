@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "chip8_batch/job/batch_job.hpp"
 #include "lumivar_core/json/json_reader.hpp"
@@ -20,7 +21,11 @@ namespace chip8::python::batch {
 // Builds the Python objects of outcomes. Object keys and short string values
 // repeat from job to job ("status", "omitted", ...), so each is made once and
 // shared: a batch then allocates, hashes and frees each of them once instead
-// of once per job. Used and destroyed with the interpreter lock held.
+// of once per job. Outcomes of one batch mostly have the same shape, so the
+// string at each position of an outcome is nearly always the one at the same
+// position of the previous outcome: that one is tried first, and only a
+// different string is looked up by hash. Used and destroyed with the
+// interpreter lock held.
 class OutcomeObjects {
  public:
   OutcomeObjects() = default;
@@ -56,7 +61,17 @@ class OutcomeObjects {
   PyObject* output(const lumivar::CapabilityOutput& output);
   PyObject* coverage(const chip8::batch::DetailedCoverage& coverage);
 
+  // A shared string, and the text it was made from.
+  struct SharedText {
+    std::string text;
+    PyObject* object = nullptr;  // borrowed from texts_
+  };
+
   std::unordered_map<std::string, PyRef, TextHash, std::equal_to<>> texts_;
+  // The shared strings of the previous outcome by position (up to a bound),
+  // and the position within the current one.
+  std::vector<SharedText> previous_;
+  std::size_t position_ = 0;
 };
 
 }  // namespace chip8::python::batch
