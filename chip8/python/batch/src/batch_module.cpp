@@ -16,6 +16,7 @@
 #include "chip8_batch/job/batch_job.hpp"
 #include "chip8_batch/pool/job_pool.hpp"
 #include "chip8_batch_python/outcome_objects.hpp"
+#include "chip8_python/lib/heap_reuse.hpp"
 #include "chip8_python/lib/py_ref.hpp"
 #include "chip8_python/lib/python.hpp"
 
@@ -257,4 +258,7 @@ PyModuleDef kModule = {PyModuleDef_HEAD_INIT,
 }  // namespace
 }  // namespace chip8::python::batch
 
-PyMODINIT_FUNC PyInit__batch(void) { return PyModuleDef_Init(&chip8::python::batch::kModule); }
+PyMODINIT_FUNC PyInit__batch(void) {
+  chip8::python::keep_freed_heap_for_reuse();
+  return PyModuleDef_Init(&chip8::python::batch::kModule);
+}

@@ -8,6 +8,7 @@
 #include "chip8_python/lib/argument_binding.hpp"
 #include "chip8_python/lib/bundle_descriptor.hpp"
 #include "chip8_python/lib/fatal_error.hpp"
+#include "chip8_python/lib/heap_reuse.hpp"
 #include "chip8_python/lib/prepared_bundle_run.hpp"
 #include "chip8_python/lib/py_ref.hpp"
 #include "chip8_python/lib/python.hpp"
@@ -169,6 +170,7 @@ PyMODINIT_FUNC PyInit_lumivar_chip8(void) {
       return nullptr;
     }
     if (cached_module != nullptr) return Py_NewRef(cached_module);
+    chip8::python::keep_freed_heap_for_reuse();
     PyObject* module = chip8::python::create_module();
     if (module == nullptr) return nullptr;
     bound_interpreter = current;
