@@ -142,10 +142,15 @@ RunResult settle_run(const lumivar::Result<chip8::bundle::RunSummary>& summary, 
   return result;
 }
 
-bool write_run_result(lumivar::JsonWriter& writer, const RunResult& result) {
+bool write_run_result(lumivar::JsonWriter& writer, const RunResult& result,
+                      std::optional<std::string_view> evidence_receipt_json) {
   writer.begin_object();
   writer.key("evidence_fulfillment");
-  lumivar::write_evidence_receipt(writer, result.evidence_fulfillment, lumivar::MemberOrder::KeyOrder);
+  if (evidence_receipt_json) {
+    writer.write_raw(*evidence_receipt_json);
+  } else {
+    lumivar::write_evidence_receipt(writer, result.evidence_fulfillment, lumivar::MemberOrder::KeyOrder);
+  }
   writer.key("machine_execution");
   write_machine_execution(writer, result.machine_execution);
   writer.key("publication");

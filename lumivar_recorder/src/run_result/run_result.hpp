@@ -5,6 +5,7 @@
 // keeps it, both as the same JSON (every object's keys in byte order).
 
 #include <optional>
+#include <string_view>
 #include <string>
 
 #include "chip8_bundle/emulator_session/run_summary.hpp"
@@ -61,8 +62,12 @@ struct RunResult {
                                    const std::optional<std::string>& output_path);
 
 // The result as one JSON object. False when it holds a non-finite float (the
-// writer then holds partial output).
-[[nodiscard]] bool write_run_result(lumivar::JsonWriter& writer, const RunResult& result);
+// writer then holds partial output). `evidence_receipt_json`, when given, is
+// result.evidence_fulfillment's text as write_evidence_receipt writes it in
+// key order and the writer's style (the evidence receipt record's payload for
+// a canonical writer), written as it stands instead of a second time.
+[[nodiscard]] bool write_run_result(lumivar::JsonWriter& writer, const RunResult& result,
+                                    std::optional<std::string_view> evidence_receipt_json = std::nullopt);
 
 // Compact JSON of the result; an error when it holds a non-finite float.
 [[nodiscard]] lumivar::Result<std::string> run_result_json(const RunResult& result);

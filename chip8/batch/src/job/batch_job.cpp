@@ -59,9 +59,15 @@ JobOutcome JobRunner::run(const BatchJob& job, const BatchOptions& options) cons
   const lumivar::recorder::RunResult result =
       lumivar::recorder::settle_run(summary, *stream, *python_sinks, nullptr, std::nullopt);
 
+  // The receipt in the result is nearly always the one the stream emitted,
+  // whose canonical text the collector kept.
+  std::optional<std::string_view> receipt_json;
+  if (collector.evidence_receipt == result.evidence_fulfillment) receipt_json = collector.evidence_receipt_json;
   JobOutcome outcome;
   outcome.run_result = canonical_text([&](lumivar::JsonWriter& writer) {
-    if (!lumivar::recorder::write_run_result(writer, result)) lumivar::fatal("run result holds a non-finite float");
+    if (!lumivar::recorder::write_run_result(writer, result, receipt_json)) {
+      lumivar::fatal("run result holds a non-finite float");
+    }
   });
   outcome.capability_outputs = std::move(collector.outputs);
   outcome.capability_receipts = std::move(collector.receipts);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "lumivar_core/receipt/evidence_receipt.hpp"
 
 namespace chip8::batch {
 
@@ -14,7 +13,12 @@ std::string canonical_text(const std::function<void(lumivar::JsonWriter&)>& writ
 
 lumivar::Result<void> CollectingSink::emit(const lumivar::OwnedEmission& emission) {
   auto forwarded = forward_.emit(emission);
-  if (forwarded) ++record_counts[static_cast<std::size_t>(emission.kind())];
+  if (!forwarded) return forwarded;
+  ++record_counts[static_cast<std::size_t>(emission.kind())];
+  if (emission.kind() == lumivar::EmissionKind::EvidenceReceipt) {
+    evidence_receipt = emission.get<lumivar::EvidenceReceipt>();
+    evidence_receipt_json.assign(emission.payload_json());
+  }
   return forwarded;
 }
 

@@ -5,11 +5,13 @@
 // delivery report included) to a delivery that accepts it without an
 // interpreter, and beside that it keeps what the collecting sink would keep:
 // the capability outputs, the receipts as JSON texts and the record counts
-// by kind.
+// by kind, and the evidence receipt it was handed with its canonical text, so
+// that the run result need not write that receipt again.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "lumivar_core/emission/emission_sink.hpp"
 #include "lumivar_core/emission/owned_emission.hpp"
 #include "lumivar_core/encoding/json_writer.hpp"
+#include "lumivar_core/receipt/evidence_receipt.hpp"
 #include "lumivar_core/value/json_value.hpp"
 #include "lumivar_recorder/python_sink/python_batch_sink.hpp"
 #include "lumivar_recorder/python_sink/python_delivery.hpp"
@@ -53,6 +56,8 @@ class CollectingSink final : public lumivar::EmissionSink {
   std::vector<lumivar::CapabilityOutput> outputs;
   std::vector<std::string> receipts;                              // canonical JSON texts
   std::array<std::uint64_t, kEmissionKindCount> record_counts{};  // by EmissionKind
+  std::optional<lumivar::EvidenceReceipt> evidence_receipt;        // as emitted, when it was
+  std::string evidence_receipt_json;                               // its record's payload
 
  private:
   lumivar::recorder::PythonBatchSink forward_;
