@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace chip8::batch {
 
 std::string canonical_text(const std::function<void(lumivar::JsonWriter&)>& write) {

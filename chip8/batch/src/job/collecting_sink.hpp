@@ -56,8 +56,8 @@ class CollectingSink final : public lumivar::EmissionSink {
   std::vector<lumivar::CapabilityOutput> outputs;
   std::vector<std::string> receipts;                              // canonical JSON texts
   std::array<std::uint64_t, kEmissionKindCount> record_counts{};  // by EmissionKind
-  std::optional<lumivar::EvidenceReceipt> evidence_receipt;        // as emitted, when it was
-  std::string evidence_receipt_json;                               // its record's payload
+  std::optional<lumivar::EvidenceReceipt> evidence_receipt;       // as emitted, when it was
+  std::string evidence_receipt_json;                              // its record's payload
 
  private:
   lumivar::recorder::PythonBatchSink forward_;
