@@ -54,7 +54,8 @@ lumivar::Result<Chip8Session> Chip8Session::boot(lumivar::ByteView artifact, Ses
   Chip8Session session;
   session.emulator_ = std::make_unique<Chip8Emulator>(std::move(*emulator));
   session.emulator_->set_cycles_per_frame(parameters.configuration.cycles_per_frame);
-  session.boot_image_ = std::make_unique<MachineStateImage>(session.emulator_->capture_state());
+  session.artifact_.assign(artifact.begin(), artifact.end());
+  session.boot_pc_ = session.emulator_->machine().PC;
   session.emulator_->set_observing(observation_needed(observation.request));
 
   session.request_ = std::move(request);
@@ -90,18 +91,31 @@ lumivar::Result<Chip8Session> create_session(const std::shared_ptr<const Prepare
 
 bool Chip8Session::step_limit_reached() const { return step_limit_ && emulator_->cycle_count() >= *step_limit_; }
 
+const MachineStateImage& Chip8Session::boot_image() const {
+  if (!boot_image_) {
+    lumivar::Result<Chip8Machine> machine = chip8::boot(artifact_, configuration_.quirks, effective_seed_);
+    if (!machine) lumivar::fatal("a CHIP-8 artifact that booted does not boot again: " + machine.error().message);
+    boot_image_ = std::make_unique<const MachineStateImage>(capture_machine_state(*machine));
+  }
+  return *boot_image_;
+}
+
 const std::vector<std::uint8_t>& Chip8Session::boot_state() const {
-  if (boot_state_.empty()) boot_state_ = encode_state(*boot_image_);
+  if (boot_state_.empty()) boot_state_ = encode_state(boot_image());
   return boot_state_;
 }
 
 bool Chip8Session::at_boot_state() const {
   if (emulator_->cycle_count() != 0 || emulator_->frame_count() != 0) return false;
+  // Without a boot image the session was never reset or restored (both use
+  // it), and while it is fresh it has neither stepped nor taken input: its
+  // machine is the one booted.
+  if (!boot_image_ && lifecycle_ == SessionLifecycle::Fresh) return true;
   // Equal images encode equally, so comparing the machine with the boot image
   // settles the usual case without capturing or encoding; images that differ
   // only in bytes the encoding writes canonically (unused key-wait fields)
   // are equal by their encodings.
-  return machine_state_equals(emulator_->machine(), *boot_image_) ||
+  return machine_state_equals(emulator_->machine(), boot_image()) ||
          encode_state(emulator_->capture_state()) == boot_state();
 }
 
@@ -172,9 +186,13 @@ lumivar::Result<RunSummary> Chip8Session::execute(lumivar::EmissionSink& stream,
       lifecycle_ = SessionLifecycle::Terminal;
       return lumivar::fail("CHIP-8 session cannot execute after stepping, input, or snapshot restore; reset first");
     case SessionLifecycle::Terminal: return lumivar::fail("CHIP-8 execute() may only be attempted once; reset first");
-    case SessionLifecycle::Fresh: lifecycle_ = SessionLifecycle::Terminal; break;
+    case SessionLifecycle::Fresh: break;
   }
-  if (!at_boot_state()) {
+  // Checked while the session is still fresh, which settles a session that
+  // was never reset or restored without comparing machines.
+  const bool at_boot = at_boot_state();
+  lifecycle_ = SessionLifecycle::Terminal;
+  if (!at_boot) {
     return lumivar::fail(
         "replayable CHIP-8 execution must begin at the authoritative boot state; reset the session after stepping, "
         "restoring, or changing input");
@@ -231,7 +249,7 @@ lumivar::Result<FrameOutcome> Chip8Session::run_plain_frame(CancellationPoll& po
 lumivar::Result<RunSummary> Chip8Session::run(SessionEvidenceEmitter& emitter, StepEvidence& step_evidence,
                                               CancellationPoll& poll) {
   Chip8Emulator& emulator = *emulator_;
-  if (auto started = emitter.emit_run_started(request_, boot_image_->PC); !started) {
+  if (auto started = emitter.emit_run_started(request_, boot_pc_); !started) {
     return std::unexpected(started.error());
   }
   Termination termination = Termination::Timeout;
@@ -365,7 +383,7 @@ lumivar::Result<void> Chip8Session::step_frame() {
 }
 
 lumivar::Result<void> Chip8Session::reset() {
-  emulator_->reset(*boot_image_);
+  emulator_->reset(boot_image());
   if (live_keypad_) {
     if (auto cleared = live_keypad_->with_lock([](LiveKeypad& keypad) { keypad = LiveKeypad{}; }); !cleared) {
       return cleared;

@@ -173,6 +173,11 @@ class Chip8Session {
   // the step limit.
   [[nodiscard]] std::uint32_t instruction_budget() const;
   [[nodiscard]] bool at_boot_state() const;
+  // The machine as booted. Most sessions run once from boot and never need
+  // it, so it is made on first use (reset, snapshots, restore, the check of a
+  // session that was reset or restored) by booting the artifact again:
+  // booting is a function of the artifact, the quirks and the seed alone.
+  [[nodiscard]] const MachineStateImage& boot_image() const;
   // Whether the every-N snapshot policy asks for a snapshot at the current
   // cycle count.
   [[nodiscard]] bool snapshot_due_at_cycle() const;
@@ -195,8 +200,10 @@ class Chip8Session {
   // Held by pointer: the machine and its statistics are large and a session
   // moves out of create().
   std::unique_ptr<Chip8Emulator> emulator_;
-  std::unique_ptr<const MachineStateImage> boot_image_;
-  mutable std::vector<std::uint8_t> boot_state_;  // empty until boot_state() encodes boot_image_
+  lumivar::ByteString artifact_;  // booted again by boot_image()
+  std::uint16_t boot_pc_ = 0;
+  mutable std::unique_ptr<const MachineStateImage> boot_image_;  // null until boot_image() makes it
+  mutable std::vector<std::uint8_t> boot_state_;                 // empty until boot_state() encodes boot_image()
   std::vector<ScheduledKeyInput> frozen_schedule_;
   std::vector<ScheduledKeyInput> active_schedule_;
   std::uint64_t schedule_cursor_ = 0;

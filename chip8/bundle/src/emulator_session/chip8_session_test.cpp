@@ -265,6 +265,27 @@ TEST(Chip8SessionLifecycle, ResetRestoresTheBootState) {
   EXPECT_EQ(session.active_schedule(), session.frozen_schedule());
 }
 
+// A session that runs once from boot never captures its boot image; one that
+// is reset or executed after a reset gets it by booting the artifact again,
+// which must give the machine first booted under every preset.
+TEST(Chip8SessionLifecycle, ResetAfterExecuteGivesTheMachineFirstBooted) {
+  for (const std::string preset : {"chip8", "vip", "schip", "xochip"}) {
+    RunSpec run_spec{.rom = {0xC0, 0xFF, 0xA2, 0x00, 0xD0, 0x15, 0x12, 0x00},  // RND V0; LD I; DRW; loop
+                     .frame_limit = 3,
+                     .quirks = preset};
+    Chip8Session session = make_session(run_spec);
+    const Chip8Machine booted = session.emulator().machine();
+    const auto first = execute_recorded(session);
+    ASSERT_TRUE(first.has_value()) << preset << ": " << first.error().message;
+    EXPECT_NE(session.emulator().machine(), booted) << preset;
+    ASSERT_TRUE(session.reset());
+    EXPECT_EQ(session.emulator().machine(), booted) << preset;
+    const auto again = execute_recorded(session);
+    ASSERT_TRUE(again.has_value()) << preset << ": " << again.error().message;
+    EXPECT_EQ(*again, *first) << preset;
+  }
+}
+
 TEST(Chip8SessionCreate, BuildsTheMachineFromThePreparedRun) {
   RunSpec run_spec{.rom = kLoopForever, .cycles_per_frame = 9, .frame_limit = 4, .step_limit = 30, .quirks = "schip"};
   run_spec.observation.normalized_events.events = lumivar::EventSelectionLevel::Lifecycle;

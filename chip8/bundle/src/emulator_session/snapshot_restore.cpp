@@ -33,7 +33,7 @@ lumivar::Result<void> Chip8Session::restore(lumivar::ByteView bytes) {
   if (auto checked = check_snapshot_for_restore(*snapshot, target); !checked) return checked;
 
   Chip8SessionSnapshotPayload& payload = snapshot->payload;
-  lumivar::Result<SnapshotReplay> replay = replay_snapshot(*emulator_, *boot_image_, payload);
+  lumivar::Result<SnapshotReplay> replay = replay_snapshot(*emulator_, boot_image(), payload);
   if (!replay) return std::unexpected(std::move(replay.error()));
   if (auto verified = verify_replay(*replay, payload); !verified) return verified;
 
