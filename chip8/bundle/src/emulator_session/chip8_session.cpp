@@ -60,8 +60,6 @@ lumivar::Result<Chip8Session> Chip8Session::boot(lumivar::ByteView artifact, Ses
 
   session.request_ = std::move(request);
   session.observation_ = observation;
-  session.artifact_identity_ = lumivar::ArtifactIdentity{
-      .byte_len = artifact.size(), .digest = lumivar::ContentDigest::sha256(lumivar::sha256(artifact))};
   session.configuration_ = std::move(parameters.configuration);
   session.effective_seed_ = session.emulator_->effective_seed();
   session.frame_limit_ = parameters.frame_limit;
@@ -90,6 +88,14 @@ lumivar::Result<Chip8Session> create_session(const std::shared_ptr<const Prepare
 }
 
 bool Chip8Session::step_limit_reached() const { return step_limit_ && emulator_->cycle_count() >= *step_limit_; }
+
+const lumivar::ArtifactIdentity& Chip8Session::artifact_identity() const {
+  if (!artifact_identity_) {
+    artifact_identity_ = lumivar::ArtifactIdentity{
+        .byte_len = artifact_.size(), .digest = lumivar::ContentDigest::sha256(lumivar::sha256(artifact_))};
+  }
+  return *artifact_identity_;
+}
 
 const MachineStateImage& Chip8Session::boot_image() const {
   if (!boot_image_) {

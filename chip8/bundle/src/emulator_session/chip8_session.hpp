@@ -118,7 +118,8 @@ class Chip8Session {
   [[nodiscard]] const std::string& run_id() const { return request_->run_id; }
   [[nodiscard]] const lumivar::ExecutionRequest& execution_request() const { return *request_; }
   [[nodiscard]] const lumivar::PreparedObservation& observation() const { return observation_; }
-  [[nodiscard]] const lumivar::ArtifactIdentity& artifact_identity() const { return artifact_identity_; }
+  // Digested when first asked for (snapshots ask): most sessions never are.
+  [[nodiscard]] const lumivar::ArtifactIdentity& artifact_identity() const;
   [[nodiscard]] const Chip8MachineConfiguration& configuration() const { return configuration_; }
   [[nodiscard]] std::uint64_t effective_seed() const { return effective_seed_; }
   [[nodiscard]] std::uint64_t frame_limit() const { return frame_limit_; }
@@ -192,7 +193,7 @@ class Chip8Session {
 
   std::shared_ptr<const lumivar::ExecutionRequest> request_;  // never null
   lumivar::PreparedObservation observation_;
-  lumivar::ArtifactIdentity artifact_identity_;
+  mutable std::optional<lumivar::ArtifactIdentity> artifact_identity_;  // made by artifact_identity()
   Chip8MachineConfiguration configuration_;
   std::uint64_t effective_seed_ = 0;
   std::uint64_t frame_limit_ = 0;

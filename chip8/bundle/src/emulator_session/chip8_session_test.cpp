@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip8_bundle/emulator_session/session_testing.hpp"
+#include "lumivar_core/digest/sha256.hpp"
 #include "lumivar_core/emission/emission_sink_testing.hpp"
 
 namespace chip8::bundle {
@@ -299,6 +300,7 @@ TEST(Chip8SessionCreate, BuildsTheMachineFromThePreparedRun) {
   EXPECT_EQ(session.frame_limit(), 4u);
   EXPECT_EQ(session.step_limit(), 30u);
   EXPECT_EQ(session.artifact_identity().byte_len, 2u);
+  EXPECT_EQ(session.artifact_identity().digest, lumivar::ContentDigest::sha256(lumivar::sha256(kLoopForever)));
   EXPECT_EQ(session.boot_state(), encode_state(session.emulator().capture_state()));
   EXPECT_FALSE(session.emulator().observing());  // lifecycle events need no step records
   EXPECT_EQ(session.live_keypad(), nullptr);

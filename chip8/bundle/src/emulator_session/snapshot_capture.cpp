@@ -17,7 +17,7 @@ lumivar::Result<const SnapshotIdentity*> Chip8Session::snapshot_identity() {
     if (!request_digest) return std::unexpected(std::move(request_digest.error()));
     snapshot_identity_ = SnapshotIdentity{
         .request_digest = *request_digest,
-        .artifact = artifact_identity_,
+        .artifact = artifact_identity(),
         .variant = configuration_.preset_name,
         .effective_seed = effective_seed_,
         .initial_state_digest = lumivar::ContentDigest::sha256(lumivar::sha256(boot_state())),
