@@ -1,4 +1,3 @@
-#include "lumivar_core/run_identity/prepared_run.hpp"
 #include "lumivar_core/run_identity/run_contract_testing.hpp"
 #include "lumivar_core/emission/owned_emission.hpp"
 
@@ -137,17 +136,9 @@ TEST(OwnedEmission, RunStartedIsTheRequestWithTheArtifactLength) {
 }
 
 TEST(OwnedEmission, RunStartedWithAPreparedIdentityIsItsCanonicalJson) {
-  const ByteString rom = {0x12, 0x00, 0xA0, 0x50, 0xFF};
-  Result<PreparedRun> run = prepare_run("run-2", testing::test_run_contract(), rom, testing::test_configuration({}),
-                                        empty_input_schedule(), ExecutionControls{});
-  ASSERT_TRUE(run.has_value()) << run.error().message;
-  ExecutionRequest request;
-  request.run_id = "run-2";
-  request.machine_id = "test";
-  request.artifact = rom;
-  request.configuration = testing::test_configuration({});
-  request.input_schedule = empty_input_schedule();
-  request.prepared_run_identity = run->identity;
+  const ExecutionRequest request =
+      testing::prepared_test_request("run-2", {0x12, 0x00, 0xA0, 0x50, 0xFF}, empty_input_schedule());
+  ASSERT_TRUE(request.prepared_run_identity.has_value());
   const RunStartedRecord record = run_started_record(request);
   OwnedEmission emission = OwnedEmission::run_started(record).value();
   EXPECT_BYTES_EQ(canonical_json_bytes(run_started_tree(record)).value(), emission.payload_json());
@@ -157,20 +148,11 @@ TEST(OwnedEmission, RunStartedWithAPreparedIdentityIsItsCanonicalJson) {
 // is the canonical JSON of the whole tree, schedules written entry by entry
 // included.
 TEST(OwnedEmission, RunStartedSharesTheRequestAndWritesItsTextOnDemand) {
-  const ByteString rom = {0x12, 0x00};
   InputSchedule schedule = empty_input_schedule();
   schedule.entries = {testing::test_key_entry(2, 0, true), testing::test_key_entry(5, 3, false)};
-  Result<PreparedRun> run = prepare_run("run-3", testing::test_run_contract(), rom, testing::test_configuration({}),
-                                        schedule, ExecutionControls{});
-  ASSERT_TRUE(run.has_value()) << run.error().message;
-  ASSERT_EQ(run->identity.resolved_input_schedule.entries.size(), 2u);
-  ExecutionRequest request;
-  request.run_id = "run-3";
-  request.machine_id = "test";
-  request.artifact = rom;
-  request.configuration = testing::test_configuration({});
-  request.input_schedule = schedule;
-  request.prepared_run_identity = run->identity;
+  const ExecutionRequest request = testing::prepared_test_request("run-3", {0x12, 0x00}, schedule);
+  ASSERT_TRUE(request.prepared_run_identity.has_value());
+  ASSERT_EQ(request.prepared_run_identity->resolved_input_schedule.entries.size(), 2u);
   const auto shared = std::make_shared<const ExecutionRequest>(request);
 
   const RunStartedRecord record = run_started_record(shared);

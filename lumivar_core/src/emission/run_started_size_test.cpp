@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lumivar_core/run_identity/prepared_run.hpp"
 #include "lumivar_core/run_identity/run_contract_testing.hpp"
+#include "lumivar_core/schedule/execution_request_testing.hpp"
 
 namespace lumivar {
 namespace {
@@ -18,26 +18,12 @@ std::uint64_t written_length(const RunStartedRecord& record) {
   return writer.take().size();
 }
 
-ExecutionRequest base_request(const ByteString& rom, const InputSchedule& schedule) {
-  Result<PreparedRun> run = prepare_run("run-1", testing::test_run_contract(), rom, testing::test_configuration({}),
-                                        schedule, ExecutionControls{});
-  EXPECT_TRUE(run.has_value()) << run.error().message;
-  ExecutionRequest request;
-  request.run_id = "run-1";
-  request.machine_id = "test";
-  request.artifact = rom;
-  request.configuration = testing::test_configuration({});
-  request.input_schedule = schedule;
-  request.prepared_run_identity = run->identity;
-  return request;
-}
-
 // Each change is measured right after the unchanged request, so a member left
 // out of the kept part would be answered from the memo with the old length.
 TEST(RunStartedRecordSize, EqualsTheWrittenLengthWhateverChangesBetweenRuns) {
   InputSchedule schedule = empty_input_schedule();
   schedule.entries = {testing::test_key_entry(0, 2, true)};
-  const ExecutionRequest base = base_request({0x12, 0x00, 0xA0}, schedule);
+  const ExecutionRequest base = testing::prepared_test_request("run-1", {0x12, 0x00, 0xA0}, schedule);
 
   using Change = std::function<void(ExecutionRequest&)>;
   const std::vector<std::pair<std::string, Change>> changes = {
@@ -90,7 +76,7 @@ TEST(RunStartedRecordSize, LongSchedulesAreMeasuredEveryTime) {
   for (std::uint64_t frame = 0; frame < 2000; ++frame) {
     schedule.entries.push_back(testing::test_key_entry(frame, frame, frame % 2 == 0));
   }
-  const ExecutionRequest long_request = base_request({0x12, 0x00}, schedule);
+  const ExecutionRequest long_request = testing::prepared_test_request("run-1", {0x12, 0x00}, schedule);
   ExecutionRequest short_request = long_request;
   short_request.input_schedule.entries.resize(3);
   const std::vector<const ExecutionRequest*> order = {&long_request, &short_request, &long_request, &long_request,
