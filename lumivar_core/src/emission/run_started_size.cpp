@@ -47,25 +47,32 @@ struct SharedLengthMemo {
   std::uint64_t length = 0;
 };
 
-std::uint64_t measure(const RunStartedRecord& record) {
+struct Measured {
+  std::uint64_t length = 0;
+  bool has_float = false;
+};
+
+Measured measure(const RunStartedRecord& record) {
   JsonWriter writer = JsonWriter::measuring(JsonStyle::canonical);
   if (!write_run_started_record(writer, record)) {
     fatal("run-started record holds a non-finite float; its request never passed the execution-request checks");
   }
-  return writer.size();
+  return {writer.size(), writer.wrote_float()};
 }
 
 }  // namespace
 
 std::uint64_t run_started_record_size(const RunStartedRecord& record) {
   const ExecutionRequest& request = *record.request;
-  if (!request.prepared_run_identity) return measure(record);
+  if (!request.prepared_run_identity) return measure(record).length;
   thread_local SharedLengthMemo memo;
   const std::uint64_t per_run = per_run_length(record);
   if (memo.request && shared_members(*memo.request) == shared_members(request)) return memo.length + per_run;
-  const std::uint64_t length = measure(record);
+  const auto [length, has_float] = measure(record);
   memo.request.reset();
-  if (request.input_schedule.entries.size() > kMaxKeptScheduleEntries) return length;
+  // Equal floats may differ in length (0.0 and -0.0), so a request with one
+  // is measured every time.
+  if (has_float || request.input_schedule.entries.size() > kMaxKeptScheduleEntries) return length;
   // The copy keeps no artifact bytes: they are per run.
   ExecutionRequest kept = request;
   kept.artifact = {};

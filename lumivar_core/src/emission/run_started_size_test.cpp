@@ -87,5 +87,19 @@ TEST(RunStartedRecordSize, LongSchedulesAreMeasuredEveryTime) {
   }
 }
 
+// 0.0 and -0.0 compare equal but are written differently, so a request
+// holding a float is never answered from what was kept for an equal one.
+TEST(RunStartedRecordSize, EqualFloatsWrittenDifferentlyAreMeasuredApart) {
+  ExecutionRequest zero = testing::prepared_test_request("run-1", {0x12, 0x00}, empty_input_schedule());
+  zero.configuration = testing::test_configuration({{"gain", StructuredValue::floating(0.0)}});
+  ExecutionRequest negative_zero = zero;
+  negative_zero.configuration = testing::test_configuration({{"gain", StructuredValue::floating(-0.0)}});
+  ASSERT_EQ(zero, negative_zero);
+  for (const ExecutionRequest* request : std::vector<const ExecutionRequest*>{&zero, &negative_zero, &zero}) {
+    const RunStartedRecord record = run_started_record(*request);
+    EXPECT_EQ(run_started_record_size(record), written_length(record));
+  }
+}
+
 }  // namespace
 }  // namespace lumivar

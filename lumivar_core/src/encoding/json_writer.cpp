@@ -169,6 +169,7 @@ bool JsonWriter::write_double(double value) {
   // Exponent all ones: NaN or an infinity.
   if ((std::bit_cast<std::uint64_t>(value) & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL) return false;
   before_value();
+  wrote_float_ = true;
   if (buffer_.size() - size_ < kMaxJsonDoubleChars) grow(kMaxJsonDoubleChars);
   size_ += format_json_double(value, buffer_.data() + size_);
   return true;

@@ -85,6 +85,10 @@ class JsonWriter {
   [[nodiscard]] std::string_view view() const { return {buffer_.data(), size_}; }
   [[nodiscard]] std::size_t size() const { return measured_ + size_; }
   [[nodiscard]] JsonStyle style() const { return style_; }
+  // Whether a float was written since the writer was made or cleared. Floats
+  // that compare equal can be written differently (0.0 and -0.0), so a caller
+  // that reuses a text or its length for equal values must not when this is set.
+  [[nodiscard]] bool wrote_float() const { return wrote_float_; }
   // Hands out the text and leaves the writer empty.
   [[nodiscard]] std::string take();
   // Empties the writer, keeping its capacity for the next record.
@@ -94,6 +98,7 @@ class JsonWriter {
     depth_ = 0;
     need_comma_ = false;
     after_key_ = false;
+    wrote_float_ = false;
   }
   void reserve(std::size_t bytes) {
     if (bytes > buffer_.size()) grow(bytes - size_);
@@ -138,6 +143,7 @@ class JsonWriter {
   JsonStyle style_;
   bool need_comma_ = false;  // a value was written in the current container
   bool after_key_ = false;   // a key was written and awaits its value
+  bool wrote_float_ = false;
   bool measuring_ = false;
 };
 
