@@ -138,6 +138,42 @@ def test_results_do_not_depend_on_the_thread_count(mixed, batch_results):
     assert _batch.run_batch(jobs, 8, detailed_coverage=True) == with_coverage
 
 
+def containers(value):
+    """Every dict and list in a result, by identity."""
+    found = {}
+    stack = [value]
+    while stack:
+        item = stack.pop()
+        if isinstance(item, (dict, list)):
+            found[id(item)] = item
+            stack.extend(item.values() if isinstance(item, dict) else item)
+    return found
+
+
+def test_results_of_repeating_jobs_are_equal_yet_independent():
+    # Jobs of a search repeat their results' shapes: runs of the same
+    # documents, broken by jobs with other capabilities, budgets or a refusal,
+    # so parts of one result reappear in later ones at other places.
+    rom = random_rom(random.Random(5))
+    shapes = [dict(capabilities=["chip8.coverage", "chip8.execution_summary"]),
+              dict(capabilities=["chip8.framebuffer"]),
+              dict(observe=Observation.preset("summary", budgets={"max_total_logical_bytes": 300}))]
+    jobs = []
+    for i in range(60):
+        shape = shapes[0] if i % 7 else shapes[(i // 7) % len(shapes)]
+        jobs.append(make_job(rom[:-1] + bytes([i % 3]), frames=10, seed=i % 2, run_id=f"r{i}", **shape))
+    jobs.insert(30, refused_jobs()[0][0])
+    results = _batch.run_batch([as_tuple(job) for job in jobs], 1)
+    for job, item in zip(jobs, results):
+        assert comparable(item) == specified(job), job.run_id
+    # No dict or list is shared between results, so changing one result
+    # cannot change another.
+    seen = {}
+    for item in results:
+        for key, value in containers(item).items():
+            assert key not in seen
+            seen[key] = value
+
 def test_detailed_coverage_agrees_with_the_coverage_output():
     jobs = [make_job(rom, preset=preset, frames=30, capabilities=["chip8.coverage"], run_id=f"c{i}")
             for i, rom in enumerate([KEY_PAINTER, LOOP, random_rom(random.Random(3))]) for preset in PRESETS]

@@ -15,6 +15,8 @@ constexpr std::size_t kMaxSharedTextBytes = 32;
 constexpr std::size_t kMaxSharedTexts = 1024;
 // Positions of an outcome whose shared string is remembered for the next one.
 constexpr std::size_t kMaxPredictedPositions = 4096;
+// Containers of an outcome's texts remembered for the next outcomes.
+constexpr std::size_t kMaxRememberedContainers = 1024;
 
 PyObject* text_object(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
@@ -42,6 +44,39 @@ PyObject* unreadable(const lumivar::Error& error) {
   PyErr_Format(PyExc_SystemError, "lumivar._batch: internal error: a result text does not read: %s",
                error.message.c_str());
   return nullptr;
+}
+
+// A copy of `value` sharing only its immutable parts (strings, numbers, None
+// and booleans): every dict and list in it is new. Dicts are copied whole,
+// which the interpreter does by copying their tables, and then their
+// containers replaced by copies.
+PyObject* deep_copy(PyObject* value) {
+  if (PyDict_CheckExact(value)) {
+    PyRef copy(PyDict_Copy(value));
+    if (!copy) return nullptr;
+    Py_ssize_t at = 0;
+    PyObject* key = nullptr;
+    PyObject* member = nullptr;
+    while (PyDict_Next(value, &at, &key, &member)) {
+      if (!PyDict_CheckExact(member) && !PyList_CheckExact(member)) continue;
+      PyRef member_copy(deep_copy(member));
+      if (!member_copy || PyDict_SetItem(copy.get(), key, member_copy.get()) != 0) return nullptr;
+    }
+    return copy.release();
+  }
+  if (PyList_CheckExact(value)) {
+    const Py_ssize_t size = PyList_GET_SIZE(value);
+    PyRef copy(PyList_New(size));
+    if (!copy) return nullptr;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      PyObject* item = PyList_GET_ITEM(value, i);
+      PyObject* item_copy = PyDict_CheckExact(item) || PyList_CheckExact(item) ? deep_copy(item) : Py_NewRef(item);
+      if (item_copy == nullptr) return nullptr;
+      PyList_SET_ITEM(copy.get(), i, item_copy);
+    }
+    return copy.release();
+  }
+  return Py_NewRef(value);
 }
 
 const char* exception_name(chip8::batch::JobErrorKind kind) {
@@ -120,6 +155,7 @@ PyObject* OutcomeObjects::tree(const lumivar::JsonValue& value) {
 
 PyObject* OutcomeObjects::text(std::string_view json) {
   lumivar::JsonReader reader(json);
+  current_text_ = json;
   PyRef value(read(reader));
   if (!value) return nullptr;
   if (auto end = reader.finish(); !end) return unreadable(end.error());
@@ -135,39 +171,72 @@ PyObject* OutcomeObjects::read(lumivar::JsonReader& reader) {
       if (!value) return unreadable(value.error());
       return shared_text(*value);
     }
-    case lumivar::JsonToken::array: {
-      if (auto begun = reader.begin_array("a sequence"); !begun) return unreadable(begun.error());
-      PyRef list(PyList_New(0));
-      if (!list) return nullptr;
-      for (bool first = true;; first = false) {
-        auto more = reader.next_element(first);
-        if (!more) return unreadable(more.error());
-        if (!*more) return list.release();
-        PyRef item(read(reader));
-        if (!item || PyList_Append(list.get(), item.get()) != 0) return nullptr;
-      }
-    }
-    case lumivar::JsonToken::object: {
-      if (auto begun = reader.begin_object("a map"); !begun) return unreadable(begun.error());
-      PyRef dict(PyDict_New());
-      if (!dict) return nullptr;
-      for (bool first = true;; first = false) {
-        auto key = reader.next_key(first);
-        if (!key) return unreadable(key.error());
-        if (!*key) return dict.release();
-        // The key's view lasts only until the value is read.
-        PyRef name(shared_text(**key));
-        if (!name) return nullptr;
-        PyRef member(read(reader));
-        if (!member || PyDict_SetItem(dict.get(), name.get(), member.get()) != 0) return nullptr;
-      }
-    }
+    case lumivar::JsonToken::array: [[fallthrough]];
+    case lumivar::JsonToken::object: return read_container(reader);
     default: {
       auto value = reader.read_value();
       if (!value) return unreadable(value.error());
       return tree(*value);
     }
   }
+}
+
+PyObject* OutcomeObjects::read_container(lumivar::JsonReader& reader) {
+  const std::size_t ordinal = ordinal_++;
+  const std::size_t first_string = position_;
+  const lumivar::JsonReader::Mark start = reader.mark();
+  const std::string_view rest = current_text_.substr(start.offset);
+  RememberedContainer* known = ordinal < containers_.size() ? &containers_[ordinal] : nullptr;
+  const bool repeated = known != nullptr && !known->text.empty() && rest.starts_with(known->text);
+  if (repeated && known->model) {
+    ordinal_ += known->containers_within;
+    position_ += known->strings_within;
+    reader.rewind({start.offset + known->text.size(), start.depth});
+    return deep_copy(known->model.get());
+  }
+
+  PyRef value;
+  if (reader.peek() == lumivar::JsonToken::array) {
+    if (auto begun = reader.begin_array("a sequence"); !begun) return unreadable(begun.error());
+    value = PyRef(PyList_New(0));
+    if (!value) return nullptr;
+    for (bool first = true;; first = false) {
+      auto more = reader.next_element(first);
+      if (!more) return unreadable(more.error());
+      if (!*more) break;
+      PyRef item(read(reader));
+      if (!item || PyList_Append(value.get(), item.get()) != 0) return nullptr;
+    }
+  } else {
+    if (auto begun = reader.begin_object("a map"); !begun) return unreadable(begun.error());
+    value = PyRef(PyDict_New());
+    if (!value) return nullptr;
+    for (bool first = true;; first = false) {
+      auto key = reader.next_key(first);
+      if (!key) return unreadable(key.error());
+      if (!*key) break;
+      // The key's view lasts only until the value is read.
+      PyRef name(shared_text(**key));
+      if (!name) return nullptr;
+      PyRef member(read(reader));
+      if (!member || PyDict_SetItem(value.get(), name.get(), member.get()) != 0) return nullptr;
+    }
+  }
+
+  if (ordinal >= kMaxRememberedContainers) return value.release();
+  // Reading nested containers may have grown the vector: look the entry up again.
+  if (ordinal >= containers_.size()) containers_.resize(ordinal + 1);
+  RememberedContainer& entry = containers_[ordinal];
+  if (repeated) {
+    entry.model = PyRef(deep_copy(value.get()));
+    if (!entry.model) return nullptr;
+  } else {
+    entry.text.assign(rest.substr(0, reader.offset() - start.offset));
+    entry.containers_within = ordinal_ - ordinal - 1;
+    entry.strings_within = position_ - first_string;
+    entry.model = PyRef();
+  }
+  return value.release();
 }
 
 // {"schema": {"id": ..., "version": {"major", "minor", "patch"}}, "value": ...}
@@ -203,6 +272,7 @@ PyObject* OutcomeObjects::coverage(const chip8::batch::DetailedCoverage& coverag
 
 PyObject* OutcomeObjects::outcome(std::string_view run_id, const chip8::batch::JobOutcome& outcome) {
   position_ = 0;
+  ordinal_ = 0;
   PyRef dict(PyDict_New());
   if (!dict || !set_item(dict.get(), "run_id", text_object(run_id))) return nullptr;
   if (outcome.error) {

@@ -24,8 +24,11 @@ namespace chip8::python::batch {
 // of once per job. Outcomes of one batch mostly have the same shape, so the
 // string at each position of an outcome is nearly always the one at the same
 // position of the previous outcome: that one is tried first, and only a
-// different string is looked up by hash. Used and destroyed with the
-// interpreter lock held.
+// different string is looked up by hash. Likewise most objects and arrays of
+// the run result's and the receipts' texts are spelt exactly as in the
+// previous outcome: such a container is copied from a private model of it
+// instead of being read again (see RememberedContainer). Used and destroyed
+// with the interpreter lock held.
 class OutcomeObjects {
  public:
   OutcomeObjects() = default;
@@ -56,6 +59,7 @@ class OutcomeObjects {
   // intermediate tree; NULL with SystemError should it not read.
   PyObject* text(std::string_view json);
   PyObject* read(lumivar::JsonReader& reader);
+  PyObject* read_container(lumivar::JsonReader& reader);
   PyObject* array(const lumivar::JsonArray& array);
   PyObject* object(const lumivar::JsonObject& object);
   PyObject* output(const lumivar::CapabilityOutput& output);
@@ -67,7 +71,26 @@ class OutcomeObjects {
     PyObject* object = nullptr;  // borrowed from texts_
   };
 
+  // An object or array of the texts of an earlier outcome, by its ordinal:
+  // the containers of an outcome's texts are numbered in reading order. The
+  // canonical text of a container is self-delimiting, so when the text still
+  // to read begins with `text`, the container there is that same value. It is
+  // read once more the first time its text repeats and a private copy of it
+  // becomes `model`; later repeats are deep copies of the model. The model is
+  // never handed out, so what a caller does to a result cannot reach the next
+  // one; containers that change from job to job never get one.
+  struct RememberedContainer {
+    std::string text;
+    std::size_t containers_within = 0;  // ordinals it spans after its own
+    std::size_t strings_within = 0;     // string positions it spans
+    PyRef model;
+  };
+
   std::unordered_map<std::string, PyRef, TextHash, std::equal_to<>> texts_;
+  std::vector<RememberedContainer> containers_;
+  std::size_t ordinal_ = 0;
+  // The text being read; containers are matched against what is left of it.
+  std::string_view current_text_;
   // The shared strings of the previous outcome by position (up to a bound),
   // and the position within the current one.
   std::vector<SharedText> previous_;
