@@ -1,6 +1,7 @@
 #include "chip8_batch_python/outcome_objects.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <variant>
 
@@ -113,6 +114,20 @@ PyObject* OutcomeObjects::shared_text(std::string_view text) {
   return Py_NewRef(object);
 }
 
+PyObject* OutcomeObjects::shared_bytes(const std::uint8_t* data, std::size_t size) {
+  const std::size_t position = bytes_position_++;
+  if (position < previous_bytes_.size() && previous_bytes_[position]) {
+    PyObject* previous = previous_bytes_[position].get();
+    if (static_cast<std::size_t>(PyBytes_GET_SIZE(previous)) == size &&
+        std::memcmp(PyBytes_AS_STRING(previous), data, size) == 0) {
+      return Py_NewRef(previous);
+    }
+  }
+  PyObject* made = bytes_object(data, size);
+  if (made != nullptr && position < previous_bytes_.size()) previous_bytes_[position] = PyRef::borrow(made);
+  return made;
+}
+
 bool OutcomeObjects::set_item(PyObject* dict, std::string_view key, PyObject* value) {
   PyRef owned(value);
   if (!owned) return false;
@@ -147,7 +162,7 @@ PyObject* OutcomeObjects::tree(const lumivar::JsonValue& value) {
         else if constexpr (std::is_same_v<T, lumivar::JsonArray>) return array(v);
         // Held bytes become a bytes object: the framebuffer's pixels are the
         // only value the session keeps as a byte-array node.
-        else if constexpr (std::is_same_v<T, lumivar::ByteString>) return bytes_object(v.data(), v.size());
+        else if constexpr (std::is_same_v<T, lumivar::ByteString>) return shared_bytes(v.data(), v.size());
         else return object(v);
       },
       value.value);
@@ -260,8 +275,8 @@ PyObject* OutcomeObjects::output(const lumivar::CapabilityOutput& output) {
 
 PyObject* OutcomeObjects::coverage(const chip8::batch::DetailedCoverage& coverage) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "executed", bytes_object(coverage.executed.data(), coverage.executed.size())) ||
-      !set_item(dict.get(), "written", bytes_object(coverage.written.data(), coverage.written.size())) ||
+  if (!dict || !set_item(dict.get(), "executed", shared_bytes(coverage.executed.data(), coverage.executed.size())) ||
+      !set_item(dict.get(), "written", shared_bytes(coverage.written.data(), coverage.written.size())) ||
       !set_item(dict.get(), "transitions", list_of(coverage.transitions, [](const auto& edge) {
                   return Py_BuildValue("(HH)", edge.first, edge.second);
                 }))) {
@@ -273,6 +288,7 @@ PyObject* OutcomeObjects::coverage(const chip8::batch::DetailedCoverage& coverag
 PyObject* OutcomeObjects::outcome(std::string_view run_id, const chip8::batch::JobOutcome& outcome) {
   position_ = 0;
   ordinal_ = 0;
+  bytes_position_ = 0;
   PyRef dict(PyDict_New());
   if (!dict || !set_item(dict.get(), "run_id", text_object(run_id))) return nullptr;
   if (outcome.error) {

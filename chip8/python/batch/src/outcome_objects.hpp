@@ -5,6 +5,7 @@
 // sink hold for the run, except that the framebuffer's pixel bytes are a bytes
 // object instead of a list of integers.
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,11 @@ class OutcomeObjects {
   // A new reference to the str of `text`, shared when it is a key or short.
   PyObject* shared_text(std::string_view text);
   // Sets dict[key] = value, stealing value; false with an exception set.
+  // A new reference to a bytes object of `size` bytes at `data`: the one the
+  // previous outcome had at the same place when its bytes are the same.
+  // Bytes objects are immutable, so sharing one is safe, and a batch of
+  // candidates that leave the same screen holds its pixels once.
+  PyObject* shared_bytes(const std::uint8_t* data, std::size_t size);
   bool set_item(PyObject* dict, std::string_view key, PyObject* value);
   PyObject* tree(const lumivar::JsonValue& value);
   // The objects of a canonical JSON text this system wrote, read without an
@@ -88,6 +94,9 @@ class OutcomeObjects {
 
   std::unordered_map<std::string, PyRef, TextHash, std::equal_to<>> texts_;
   std::vector<RememberedContainer> containers_;
+  // The bytes objects of the previous outcomes by their order in an outcome.
+  std::array<PyRef, 4> previous_bytes_;
+  std::size_t bytes_position_ = 0;
   std::size_t ordinal_ = 0;
   // The text being read; containers are matched against what is left of it.
   std::string_view current_text_;
