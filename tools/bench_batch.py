@@ -50,13 +50,27 @@ def batch_rate(batch, threads) -> float:
     return len(batch) / elapsed
 
 
+def cpu_split(batch, threads) -> tuple[float, float]:
+    """(collecting thread, workers) CPU seconds per job of one run_batch call."""
+    thread, process = time.thread_time(), time.process_time()
+    results = _batch.run_batch(batch, threads)
+    collector = time.thread_time() - thread
+    workers = time.process_time() - process - collector
+    del results
+    return collector / len(batch), workers / len(batch)
+
+
+def spread(values) -> str:
+    return f"{statistics.median(values):.2f}x ({min(values):.2f} to {max(values):.2f})"
+
+
 def main() -> None:
     for label, capabilities in [
         ("coverage + execution summary", ["chip8.coverage", "chip8.execution_summary"]),
         ("with framebuffer", ["chip8.coverage", "chip8.execution_summary", "chip8.framebuffer"]),
     ]:
         specified_jobs, batch_jobs = jobs(capabilities, SPECIFIED_JOBS), jobs(capabilities, BATCH_JOBS)
-        one_vs_specified, two_vs_one, rates = [], [], []
+        one_vs_specified, two_vs_one, rates, splits = [], [], [], []
         for _ in range(ROUNDS):
             specified = specified_rate(specified_jobs)
             one = batch_rate(batch_jobs, 1)
@@ -64,11 +78,16 @@ def main() -> None:
             one_vs_specified.append(one / specified)
             two_vs_one.append(two / one)
             rates.append((specified, one, two))
+            splits.append((*cpu_split(batch_jobs, 1), cpu_split(batch_jobs, 2)[1]))
         median = statistics.median
         print(f"{label}: specified {median(r[0] for r in rates):,.0f} jobs/s, batch 1 thread "
               f"{median(r[1] for r in rates):,.0f} jobs/s, 2 threads {median(r[2] for r in rates):,.0f} jobs/s")
-        print(f"  batch 1 thread / specified: {median(one_vs_specified):.1f}x   "
-              f"batch 2 threads / 1 thread: {median(two_vs_one):.2f}x   (medians of {ROUNDS} rounds)")
+        print(f"  batch 1 thread / specified: {spread(one_vs_specified)}   "
+              f"batch 2 threads / 1 thread: {spread(two_vs_one)}   (medians of {ROUNDS} rounds)")
+        collector, workers_one, workers_two = (median(split[i] for split in splits) for i in range(3))
+        bounds = [2 / (1 + c / w) for c, w, _ in splits]
+        print(f"  per job: collecting thread {collector * 1e6:.1f} us, workers {workers_one * 1e6:.1f} us on 1 thread "
+              f"and {workers_two * 1e6:.1f} us on 2; bound 2 / (1 + C/W): {spread(bounds)}")
 
 
 if __name__ == "__main__":
