@@ -7,8 +7,13 @@
 // without the run_id member. The emission stream already holds that JSON, so
 // absorbing an encoded event hashes it around the run_id member instead of
 // writing the event a second time.
+//
+// A projection whose fingerprint nobody reads can be kept as a count alone:
+// the count and the finished state behave the same, and the hashing, which
+// costs about a third of a fully traced run, is left out.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "lumivar_core/digest/domain_hasher.hpp"
@@ -35,10 +40,13 @@ struct EventProjectionFingerprint {
   friend bool operator==(const EventProjectionFingerprint&, const EventProjectionFingerprint&) = default;
 };
 
+// Whether a projection hashes the events it absorbs.
+enum class ProjectionDigest : std::uint8_t { kComputed, kCountOnly };
+
 class EventProjection {
  public:
   // Begun, with no events absorbed.
-  EventProjection();
+  explicit EventProjection(ProjectionDigest digest = ProjectionDigest::kComputed);
 
   // Folds one event given with its canonical JSON and the range of its
   // run_id member (as written by encode_normalized_event for this very event).
@@ -51,17 +59,24 @@ class EventProjection {
   [[nodiscard]] Result<void> absorb(const NormalizedEvent& event);
 
   // The length-prefixed text "event_count", the count as 8 big-endian bytes,
-  // and the digest. Called once; the projection cannot absorb afterwards.
+  // and the digest. Called once, on a projection that computes its digest;
+  // the projection cannot absorb afterwards.
   [[nodiscard]] EventProjectionFingerprint finish();
+  // Finishes a projection of either kind, discarding any digest.
+  void end();
 
   [[nodiscard]] std::uint64_t event_count() const { return event_count_; }
-  [[nodiscard]] bool finished() const { return !hasher_.active(); }
+  [[nodiscard]] bool finished() const { return finished_; }
+  [[nodiscard]] ProjectionDigest digest() const {
+    return hasher_ ? ProjectionDigest::kComputed : ProjectionDigest::kCountOnly;
+  }
 
  private:
   [[nodiscard]] Result<void> absorb_without_run_id(std::string_view before, std::string_view after);
 
-  DomainHasher hasher_;
+  std::optional<DomainHasher> hasher_;  // none for a count-only projection
   std::uint64_t event_count_ = 0;
+  bool finished_ = false;
 };
 
 // True for a snapshot_captured event whose "lumivar.snapshot" extension still

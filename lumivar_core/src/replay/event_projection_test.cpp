@@ -141,5 +141,30 @@ TEST(EventProjection, NonFiniteEventIsRefusedAndNotCounted) {
   EXPECT_EQ(projection.finish().digest, projection_digest({}));
 }
 
+// A count-only projection counts and refuses exactly what a hashing one does,
+// from either path, and ends without a fingerprint.
+TEST(EventProjection, CountOnlyCountsWhatTheDigestWouldHold) {
+  NormalizedEvent non_finite = full_event();
+  non_finite.reads[0].value = JsonValue(std::numeric_limits<double>::infinity());
+  EventProjection hashing;
+  EventProjection counting(ProjectionDigest::kCountOnly);
+  for (const NormalizedEvent& event : {minimal_event(), full_event(), snapshot_event(10, 1), non_finite}) {
+    Result<CanonicalEventJson> encoded = encode_normalized_event(event);
+    for (EventProjection* projection : {&hashing, &counting}) {
+      const Result<void> absorbed = encoded ? projection->absorb(event, *encoded) : projection->absorb(event);
+      EXPECT_EQ(absorbed.has_value(), encoded.has_value());
+    }
+  }
+  EXPECT_EQ(counting.event_count(), 3u);
+  EXPECT_EQ(counting.event_count(), hashing.event_count());
+  EXPECT_EQ(counting.digest(), ProjectionDigest::kCountOnly);
+  EXPECT_THROW((void)counting.finish(), FatalError);
+  EXPECT_FALSE(counting.finished());
+  counting.end();
+  EXPECT_TRUE(counting.finished());
+  EXPECT_THROW(counting.end(), FatalError);
+  EXPECT_THROW((void)counting.absorb(minimal_event()), FatalError);
+}
+
 }  // namespace
 }  // namespace lumivar

@@ -209,7 +209,10 @@ class Chip8Session {
   std::vector<ScheduledKeyInput> active_schedule_;
   std::uint64_t schedule_cursor_ = 0;
   std::uint32_t cycles_into_frame_ = 0;
-  EventLedger ledger_;
+  // The run's event projection is finished and dropped at the end of
+  // execute; nothing reads its digest, so it is kept as a count, which is
+  // what a restore's check of a fresh session looks at.
+  EventLedger ledger_{lumivar::ProjectionDigest::kCountOnly};
   std::shared_ptr<LiveKeypadState> live_keypad_;
   SessionLifecycle lifecycle_ = SessionLifecycle::Fresh;
   std::optional<SnapshotIdentity> snapshot_identity_;
