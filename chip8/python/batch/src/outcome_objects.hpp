@@ -53,12 +53,12 @@ class OutcomeObjects {
 
   // A new reference to the str of `text`, shared when it is a key or short.
   PyObject* shared_text(std::string_view text);
-  // Sets dict[key] = value, stealing value; false with an exception set.
   // A new reference to a bytes object of `size` bytes at `data`: the one the
   // previous outcome had at the same place when its bytes are the same.
   // Bytes objects are immutable, so sharing one is safe, and a batch of
   // candidates that leave the same screen holds its pixels once.
   PyObject* shared_bytes(const std::uint8_t* data, std::size_t size);
+  // Sets dict[key] = value, stealing value; false with an exception set.
   bool set_item(PyObject* dict, std::string_view key, PyObject* value);
   PyObject* tree(const lumivar::JsonValue& value);
   // The objects of a canonical JSON text this system wrote, read without an
